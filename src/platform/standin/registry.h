@@ -1,0 +1,78 @@
+// The stand-in registry store: HKEY_LOCAL_MACHINE kept in <machine>/system.reg in
+// regedit's text format (REGEDIT4). Key and value names are case-insensitive and
+// case-preserving. Every read takes a shared lock, every change an exclusive one
+// (flock on system.reg.lock), and a change is written to a temporary file, synced and
+// renamed over the hive, so a crash or a second process never leaves a torn or lost
+// hive. A damaged hive is reported with its file and line and never overwritten.
+//
+// Key paths here are below HKEY_LOCAL_MACHINE, backslash-separated
+// ("SOFTWARE\\Microsoft\\Fax"). Text is the stand-in's 8-bit code page (UTF-8), kept
+// byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace standin {
+namespace registry {
+
+enum class Type { Sz, ExpandSz, Dword, Binary };
+
+struct Value {
+    Type type = Type::Sz;
+    std::string text;                 // Sz, ExpandSz (unexpanded)
+    uint32_t dword = 0;               // Dword
+    std::vector<uint8_t> bytes;       // Binary
+};
+
+// Outcome of a store operation; on failure `error` says why (a damaged hive names the
+// file and the line) and `code` is the Windows error code the caller should report.
+struct Status {
+    bool ok = true;
+    uint32_t code = 0;
+    std::string error;
+    explicit operator bool() const { return ok; }
+};
+
+// A loaded copy of the hive: the plain data the operations below work on.
+class Hive {
+public:
+    bool keyExists(const std::string& key) const;
+    void createKey(const std::string& key);                 // with every missing parent
+    bool deleteKey(const std::string& key);                 // with all subkeys; false when missing
+    const Value* value(const std::string& key, const std::string& name) const;
+    void setValue(const std::string& key, const std::string& name, const Value& v);  // key must exist
+    bool deleteValue(const std::string& key, const std::string& name);
+    std::vector<std::string> subkeys(const std::string& key) const;
+    std::vector<std::string> valueNames(const std::string& key) const;
+
+    // regedit text form
+    std::string serialize() const;
+    static Status parse(const std::string& text, const std::string& fileName, Hive& out);
+
+    struct Key;
+private:
+    std::map<std::string, std::shared_ptr<Key>> m_keys;  // implementation detail, see registry.cpp
+};
+
+// Read the machine's hive under a shared lock.
+Status read(const std::function<void(const Hive&)>& reader);
+
+// Change the machine's hive under an exclusive lock: load, let `change` modify it, and
+// write it back atomically when `change` returns true.
+Status update(const std::function<bool(Hive&)>& change);
+
+// Convenience reads and writes for the rest of the stand-in.
+bool getString(const std::string& key, const std::string& name, std::string& out);  // Sz/ExpandSz, unexpanded
+bool getDword(const std::string& key, const std::string& name, uint32_t& out);
+bool keyExists(const std::string& key);
+
+// %VAR% references expanded from the process environment, as Windows expands
+// REG_EXPAND_SZ for a non-raw read; unknown references stay as written.
+std::string expandEnvironment(const std::string& text);
+
+}  // namespace registry
+}  // namespace standin

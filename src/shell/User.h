@@ -1,0 +1,32 @@
+// One user's fax settings, bound to his own settings file ("Tolvane.ini" in his
+// directory under the settings root) and, for a Windows user, to the defaults file
+// read beneath it.
+#pragma once
+
+#include <wx/string.h>
+
+// The Windows user name the program runs as, or null. Every call fills the same buffer.
+const char* getWindowsUserName();
+
+class User {
+public:
+    // userName may be null (no Windows user name); defaultName is null for the default
+    // user, who has no defaults file beneath his own.
+    User(const char* userPath, const char* userName, const char* defaultName);
+    ~User();
+
+    bool load();   // always true
+    bool save();   // always true
+
+    wxString login;
+    wxString password;
+    wxString email;
+    wxString modem;
+    wxString jobtag;
+    int notify;          // index of the notification choice, -1 for none
+    wxString tries;
+    wxString dials;
+    wxString priority;
+    wxString localPath;  // the user's own settings file: the only file this object writes
+    wxString globalPath; // the defaults file read beneath it; empty for none
+};

@@ -1,0 +1,24 @@
+// Every test case gets a fresh stand-in machine: TOLVANE_MACHINE points at a new
+// temporary directory for the length of the case, and is removed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+class MachineFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string machine;   // the machine directory of this case
+    std::string driveC() const { return machine + "/drive_c"; }
+    std::string hive() const { return machine + "/system.reg"; }
+
+    // The whole trace file of this machine ("" when there is none).
+    std::string traceFile() const;
+};
+
+// Reads a whole file; "" when it cannot be read.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
