@@ -1,5 +1,7 @@
 #include "platform/hostpath.h"
 
+#include "platform/ansi.h"
+
 #ifndef _WIN32
 #include "platform/standin/machine.h"
 #endif
@@ -25,5 +27,5 @@ std::string hostPath(const std::string& path)
 
 wxString hostPath(const wxString& path)
 {
-    return wxString::FromUTF8(hostPath(std::string(path.utf8_str())).c_str());
+    return fromAnsi(hostPath(toAnsi(path)));
 }
