@@ -11,6 +11,7 @@ bool isAdmin();   // the process token holds Administrators, enabled and not den
 template <typename T>
 bool getProc(HMODULE module, const char* name, T& out)
 {
-    out = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    // Through a plain function pointer type, which any function pointer converts to.
+    out = reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
     return out != nullptr;
 }

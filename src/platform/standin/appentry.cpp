@@ -1,0 +1,50 @@
+#include "platform/appentry.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <wx/crt.h>
+
+namespace {
+
+bool displayAvailable()
+{
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+// The forms that OnInit hands to an install action: two words after the program's
+// name, the first beginning with "/install" or "/uninstall".
+bool isActionForm(int argc, char** argv)
+{
+    return argc >= 3 && (strncmp(argv[1], "/install", 8) == 0 || strncmp(argv[1], "/uninstall", 10) == 0);
+}
+
+}  // namespace
+
+int standin::runApp(int argc, char** argv)
+{
+    if (displayAvailable() || !isActionForm(argc, argv))
+        return wxEntry(argc, argv);
+
+    wxAppInitializerFunction create = wxApp::GetInitializerFunction();
+    if (!create)
+        return -1;
+    std::unique_ptr<wxAppConsole> app(create());
+    wxApp::SetInstance(app.get());
+    // The console part of the initialisation only: it fills argc and argv and needs no
+    // display. The GTK part is what fails without one.
+    std::vector<wxChar*> wideArgs;
+    for (int i = 0; i < argc; ++i)
+        wideArgs.push_back(wxStrdup(wxString(argv[i]).wc_str()));
+    wideArgs.push_back(NULL);
+    int wideCount = argc;
+    if (!app->wxAppConsoleBase::Initialize(wideCount, wideArgs.data()))
+        return -1;
+    const bool ok = app->OnInit();
+    wxApp::SetInstance(NULL);
+    return ok ? 0 : -1;
+}

@@ -1,0 +1,141 @@
+#include "shell/User.h"
+
+#include <climits>
+
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+
+#include "platform/ansi.h"
+#include "platform/hostpath.h"
+#include "platform/winapi.h"
+#include "shell/Trace.h"
+
+namespace {
+
+const char* const SETTINGS_FILE = "/Tolvane.ini";
+
+// Placeholder notification address until the user or the defaults name one.
+const char* const DEFAULT_EMAIL = "fax-user@example.com";
+
+// The host file the configuration class reads and writes. A relative settings root is
+// taken from the current directory, where the install action and CreateDirectoryA put
+// it; left relative, the configuration class would look in the home directory instead.
+wxString configFile(const wxString& path)
+{
+    if (path.empty())
+        return path;
+    wxFileName name(hostPath(path));
+    name.MakeAbsolute();
+    return name.GetFullPath();
+}
+
+std::string quoted(const char* text)
+{
+    return text ? text : "(null)";
+}
+
+}  // namespace
+
+const char* getWindowsUserName()
+{
+    static char name[255];
+    DWORD size = sizeof name;
+    if (!GetUserNameA(name, &size))
+        return NULL;
+    return name;
+}
+
+User::User(const char* userPath, const char* userName, const char* defaultName)
+    : notify(1)
+{
+    const wxString root = fromAnsi(userPath);
+    localPath = root;
+
+    Trace::print("User(%p)::User(\"%s\", \"%s\", %s%s%s)", (void*)this, quoted(userPath).c_str(),
+                 quoted(userName).c_str(), defaultName ? "\"" : "(", defaultName ? defaultName : "NULL",
+                 defaultName ? "\"" : ")");
+
+    if (defaultName)
+        globalPath = root + "/" + fromAnsi(defaultName) + SETTINGS_FILE;
+
+    localPath += "/" + fromAnsi(userName);
+
+    const std::string dir = toAnsi(localPath);
+    Trace::print("Trying CreateDirectory(\"%s\", NULL)", dir.c_str());
+    if (CreateDirectoryA(dir.c_str(), NULL)) {
+        Trace::print(" * SUCCESS");
+    } else {
+        const DWORD e = GetLastError();
+        Trace::print(" `-> e = %d", (int)e);
+        if (e != ERROR_ALREADY_EXISTS)
+            Trace::message("CreateDirectory failed: %d", (int)e);
+    }
+
+    localPath += SETTINGS_FILE;
+}
+
+User::~User()
+{
+    Trace::print("User(%p)::~User()", (void*)this);
+}
+
+bool User::load()
+{
+    const std::string local = toAnsi(localPath);
+    Trace::print("User(%p)::load()", (void*)this);
+    Trace::print(" - Reading local info from %s", local.c_str());
+    Trace::print(" - Reading global info from %s", toAnsi(globalPath).c_str());
+
+    wxFileConfig* config = new wxFileConfig(wxEmptyString, wxEmptyString, configFile(localPath),
+                                            configFile(globalPath),
+                                            wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE, wxConvAuto());
+    if (globalPath.empty()) {
+        Trace::print("No Global path, so suppress env expansion");
+        config->SetExpandEnvVars(false);
+    }
+
+    config->Read("User/login", &login, "Tolvane");
+    config->Read("User/password", &password, "");
+    config->Read("User/email", &email, DEFAULT_EMAIL);
+    config->Read("User/modem", &modem, "any");
+    config->Read("User/jobtag", &jobtag, "");
+    config->Read("User/tries", &tries, "3");
+    config->Read("User/dials", &dials, "3");
+    config->Read("User/priority", &priority, "128");
+
+    long value = 1;
+    config->Read("User/notify", &value, 1L);
+    notify = (value < INT_MIN || value > INT_MAX) ? 1 : (int)value;
+
+    delete config;
+
+    Trace::print("Checking if \"%s\" exists.", local.c_str());
+    if (GetFileAttributesA(local.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        Trace::print(" Writing \"%s\" because it didn't exist", local.c_str());
+        save();
+    }
+    return true;
+}
+
+bool User::save()
+{
+    Trace::print("User(%p)::save()", (void*)this);
+    Trace::print(" - Saving user info to %s", toAnsi(localPath).c_str());
+
+    wxFileConfig* config = new wxFileConfig(wxEmptyString, wxEmptyString, configFile(localPath), wxEmptyString,
+                                            wxCONFIG_USE_LOCAL_FILE, wxConvAuto());
+    config->Write("User/login", login);
+    config->Write("User/password", password);
+    config->Write("User/email", email);
+    config->Write("User/jobtag", jobtag);
+    config->Write("User/modem", modem);
+    config->Write("User/notify", (long)notify);
+    config->Write("User/tries", tries);
+    config->Write("User/dials", dials);
+    config->Write("User/priority", priority);
+
+    if (!config->Flush(false))
+        Trace::message("Couldn't Flush config");
+    delete config;
+    return true;
+}
