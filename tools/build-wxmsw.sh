@@ -1,0 +1,143 @@
+#!/bin/bash
+# Builds the static wxMSW 3.2 that Tolvane.exe links against, cross-compiled with
+# mingw-w64 on Debian 12, and prints the installed prefix (its bin/wx-config is what
+# CMake is pointed at) as the only line on standard output.
+#
+# The build takes about 11 minutes on 2 cores, so the installed prefix is cached
+# outside the repository:
+#   ${TOLVANE_CACHE:-$HOME/.cache/tolvane}/wxmsw-<key>
+# where <key> is made from the wxWidgets source version, the configure flags, the
+# compiler and the mingw-w64 run-time versions. A lock file beside it keeps two runs
+# from building into the same prefix at once; the marker file inside the prefix is
+# written last, so a prefix without it (an interrupted build) is built again from
+# scratch.
+#
+# The source comes from Debian's source package wxwidgets3.2. The deb-src entry it
+# needs is given to apt through a private sources list and list directory for that
+# one download, so the machine's own apt configuration is never changed.
+#
+# Options: --force rebuilds even when the cache holds a complete build.
+set -euo pipefail
+
+# Everything but the prefix goes to standard error.
+exec 3>&1 1>&2
+
+force=0
+for a in "$@"; do
+    case "$a" in
+        --force) force=1 ;;
+        *) echo "usage: $0 [--force]"; exit 2 ;;
+    esac
+done
+
+HOST=x86_64-w64-mingw32
+# The posix threads model of mingw-w64's gcc: its libstdc++ has std::thread and
+# std::mutex (the win32 model of gcc 12 has not), which GoogleTest wants when the unit
+# tests are cross-compiled too. Everything of ours uses the same compilers.
+CC_MINGW=${HOST}-gcc-posix
+CXX_MINGW=${HOST}-g++-posix
+PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+          mingw-w64-x86-64-dev dpkg-dev xz-utils make)
+
+need_install=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need_install+=("$p")
+done
+if ((${#need_install[@]})); then
+    echo "== installing ${need_install[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${need_install[@]}"
+fi
+
+# The source version: that of Debian's binary packages built from wxwidgets3.2.
+WX_DEB_VERSION=$(apt-cache policy wx3.2-headers | sed -n 's/^ *Candidate: *//p')
+if [ -z "$WX_DEB_VERSION" ] || [ "$WX_DEB_VERSION" = "(none)" ]; then
+    apt-get update -qq
+    WX_DEB_VERSION=$(apt-cache policy wx3.2-headers | sed -n 's/^ *Candidate: *//p')
+fi
+case "$WX_DEB_VERSION" in
+    3.2.2+*) ;;
+    *) echo "!! expected wxWidgets 3.2.2 from Debian, found '$WX_DEB_VERSION'"; exit 1 ;;
+esac
+
+# Debian's tarball has no bundled zlib, png, jpeg, tiff or expat, so every image and
+# XML library is left out; the program needs none of them. HTML (and with it the
+# HTML help) is left out too: the compiled-HTML help controller is part of core.
+CONFIGURE_FLAGS=(
+    --host=$HOST --build=x86_64-pc-linux-gnu --with-msw
+    --disable-shared
+    --without-zlib --without-libpng --without-libjpeg --without-libtiff --without-expat
+    --without-liblzma --without-libcurl --without-opengl --with-regex=builtin
+    --disable-html --disable-htmlhelp --disable-xrc --disable-aui --disable-propgrid
+    --disable-ribbon --disable-stc --disable-richtext --disable-webview --disable-mediactrl
+    --disable-sockets --disable-webrequest --disable-svg
+)
+
+compiler_id="$($CXX_MINGW --version | head -n1) / $(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)"
+key_text="wxwidgets3.2 $WX_DEB_VERSION | ${CONFIGURE_FLAGS[*]} | $compiler_id | recipe 1"
+key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
+
+CACHE=${TOLVANE_CACHE:-$HOME/.cache/tolvane}
+PREFIX=$CACHE/wxmsw-3.2.2-$key
+WORK=$PREFIX.work
+MARKER=$PREFIX/.tolvane-complete
+mkdir -p "$CACHE"
+
+exec 9>"$PREFIX.lock"
+if ! flock -n 9; then
+    echo "== waiting for another build of $PREFIX"
+    flock 9
+fi
+
+if [ "$force" = 0 ] && [ -f "$MARKER" ] && [ -x "$PREFIX/bin/wx-config" ]; then
+    echo "== wxMSW cached in $PREFIX"
+    echo "$PREFIX" >&3
+    exit 0
+fi
+
+echo "== building wxMSW into $PREFIX"
+echo "   key: $key_text"
+rm -rf "$PREFIX" "$WORK"
+mkdir -p "$WORK"
+
+# --- the source, through a private apt configuration --------------------------------
+APT_DIR=$WORK/apt
+mkdir -p "$APT_DIR/lists/partial" "$APT_DIR/parts.d" "$APT_DIR/archives/partial"
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+opt=""
+[ -f "$keyring" ] && opt="[signed-by=$keyring] "
+# A deb-src line for every suite the machine gets its Debian packages from.
+apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(RELEASE) $(COMPONENT)' |
+    awk '$1 == "deb" && $3 ~ /^bookworm/ && $4 == "main" {print $2, $3}' | sort -u |
+    while read -r uri suite; do echo "deb-src ${opt}$uri $suite main"; done >"$APT_DIR/sources.list"
+if ! [ -s "$APT_DIR/sources.list" ]; then
+    echo "!! no Debian bookworm source among apt's sources"
+    exit 1
+fi
+APT_OPTS=(-o "Dir::Etc::SourceList=$APT_DIR/sources.list" -o "Dir::Etc::SourceParts=$APT_DIR/parts.d"
+          -o "Dir::State::Lists=$APT_DIR/lists" -o "Dir::Cache::Archives=$APT_DIR/archives"
+          -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=")
+apt-get "${APT_OPTS[@]}" -qq update
+(cd "$WORK" && apt-get "${APT_OPTS[@]}" -q --download-only source "wxwidgets3.2=$WX_DEB_VERSION")
+dsc=$(ls "$WORK"/wxwidgets3.2_*.dsc)
+# Unpacked without Debian's patches: they concern wxGTK and the Linux packaging.
+(cd "$WORK" && dpkg-source --no-check --skip-patches -x "$dsc" src >/dev/null)
+rm -rf "$APT_DIR"
+
+# --- configure, build, install ---------------------------------------------------
+mkdir -p "$WORK/build"
+cd "$WORK/build"
+../src/configure "${CONFIGURE_FLAGS[@]}" --prefix="$PREFIX" \
+    CC="$CC_MINGW" CXX="$CXX_MINGW" \
+    AR=$HOST-ar RANLIB=$HOST-ranlib WINDRES=$HOST-windres STRIP=$HOST-strip \
+    >configure.log 2>&1 || { tail -n 40 configure.log; exit 1; }
+jobs=$(nproc 2>/dev/null || echo 2)
+make -j"$jobs" >make.log 2>&1 || { tail -n 60 make.log; exit 1; }
+make install >install.log 2>&1 || { tail -n 40 install.log; exit 1; }
+
+cd "$CACHE"
+rm -rf "$WORK"
+printf '%s\n' "$key_text" >"$MARKER"
+echo "== wxMSW built in $PREFIX"
+echo "$PREFIX" >&3
