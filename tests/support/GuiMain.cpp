@@ -1,0 +1,142 @@
+// main() of the GUI test programs: wx started once for all suites of the process.
+#include "GuiMain.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+
+namespace {
+
+std::vector<guitest::Box> shownBoxes;
+std::deque<int> queuedAnswers;
+
+// Records and answers every message box; lets every other modal dialog run.
+class BoxHook : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        wxMessageDialogBase* box = dynamic_cast<wxMessageDialogBase*>(dialog);
+        if (!box)
+            return wxID_NONE;
+        const long style = box->GetMessageDialogStyle();
+        shownBoxes.push_back({box->GetMessage(), box->GetCaption(), style});
+        fprintf(stderr, "[box] \"%s\" \"%s\"\n", (const char*)box->GetCaption().utf8_str(),
+                (const char*)box->GetMessage().utf8_str());
+        if (!queuedAnswers.empty()) {
+            const int answer = queuedAnswers.front();
+            queuedAnswers.pop_front();
+            return answer;
+        }
+        return (style & wxOK) || !(style & wxYES_NO) ? wxID_OK : wxID_YES;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// A wx assert anywhere in a test is a failure of that test (outside a test: a message).
+void assertToFailure(const wxString& file, int line, const wxString& func,
+                     const wxString& cond, const wxString& msg)
+{
+    if (::testing::UnitTest::GetInstance()->current_test_info()) {
+        ADD_FAILURE_AT(file.utf8_str(), line)
+            << "wx assert in " << func.utf8_str() << ": " << cond.utf8_str() << " "
+            << msg.utf8_str();
+    } else {
+        fprintf(stderr, "wx assert %s:%d %s: %s %s\n", (const char*)file.utf8_str(), line,
+                (const char*)func.utf8_str(), (const char*)cond.utf8_str(),
+                (const char*)msg.utf8_str());
+    }
+}
+
+class GuiTestApp : public wxApp {
+public:
+    bool OnInit() override { return true; }   // no command line of its own
+};
+
+class OneShot : public wxTimer {
+public:
+    explicit OneShot(std::function<void()> action) : m_action(std::move(action)) {}
+    void Notify() override
+    {
+        // Wait for the modal loop that the test is about to start.
+        if (!wxEventLoopBase::GetActive()) {
+            StartOnce(20);
+            return;
+        }
+        std::function<void()> action = std::move(m_action);
+        m_action = nullptr;
+        action();
+        // The timer is left to the next whenModal() or to the end of the run.
+    }
+private:
+    std::function<void()> m_action;
+};
+
+std::unique_ptr<OneShot> pending;
+
+}  // namespace
+
+namespace guitest {
+
+const std::vector<Box>& boxes() { return shownBoxes; }
+
+void clearBoxes()
+{
+    shownBoxes.clear();
+    queuedAnswers.clear();
+}
+
+void queueAnswer(int answer) { queuedAnswers.push_back(answer); }
+
+void whenModal(std::function<void()> action)
+{
+    pending.reset(new OneShot(std::move(action)));
+    pending->StartOnce(50);
+}
+
+void settle(int ms)
+{
+    wxStopWatch watch;
+    do {
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    } while (watch.Time() < ms);
+    wxTheApp->Yield(true);
+}
+
+}  // namespace guitest
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+
+    wxApp::SetInstance(new GuiTestApp);
+    if (!wxEntryStart(argc, argv)) {
+        fprintf(stderr, "wx could not start (is there a display?)\n");
+        return 1;
+    }
+    wxTheApp->CallOnInit();
+    wxSetAssertHandler(assertToFailure);
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    BoxHook hook;
+    hook.Register();
+
+    const int result = RUN_ALL_TESTS();
+
+    pending.reset();
+    hook.Unregister();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return result;
+}

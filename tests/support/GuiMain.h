@@ -1,0 +1,36 @@
+// What the GUI tests share: one process runs every GUI test under one X display. The
+// main() in GuiMain.cpp starts wx, turns wx asserts into test failures, sends the wx log
+// to standard error, and answers every message box itself so that no box can hang a
+// run. Tests read the boxes shown and may queue the answers to give.
+#pragma once
+
+#include <wx/string.h>
+
+#include <functional>
+#include <vector>
+
+namespace guitest {
+
+struct Box {
+    wxString message;
+    wxString caption;
+    long style;
+};
+
+// Every message box shown since the last clearBoxes(), in order.
+const std::vector<Box>& boxes();
+void clearBoxes();
+
+// The answer the next box gets (wxID_OK, wxID_CANCEL, wxID_YES, wxID_NO); boxes with no
+// queued answer get wxID_OK, or wxID_YES when they have no OK button.
+void queueAnswer(int answer);
+
+// Runs `action` once the next modal loop is running (for a dialog shown with
+// ShowModal). `action` should end the modal loop itself.
+void whenModal(std::function<void()> action);
+
+// Lets the toolkit handle what is pending (drawing, focus, simulated input) for about
+// `ms` milliseconds.
+void settle(int ms = 100);
+
+}  // namespace guitest
