@@ -6,13 +6,15 @@
 // hive. A damaged hive is reported with its file and line and never overwritten.
 //
 // Key paths here are below HKEY_LOCAL_MACHINE, backslash-separated
-// ("SOFTWARE\\Microsoft\\Fax"). Text is the stand-in's 8-bit code page (UTF-8), kept
-// byte for byte.
+// ("SOFTWARE\\Microsoft\\Fax"); "" is HKEY_LOCAL_MACHINE itself. A path with an empty
+// component ("A\\\\B", a leading or trailing backslash) names no key. Text is the
+// stand-in's 8-bit code page (UTF-8), kept byte for byte.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,13 @@ struct Value {
     std::vector<uint8_t> bytes;       // Binary
 };
 
+// Windows error codes the store reports besides ERROR_FILE_NOT_FOUND (2, no such key
+// or value) and ERROR_ACCESS_DENIED (5, the hive cannot be written).
+constexpr uint32_t kErrorDiskFull = 112;          // ERROR_DISK_FULL
+constexpr uint32_t kErrorBadPathname = 161;       // ERROR_BAD_PATHNAME: not a key path
+constexpr uint32_t kErrorBadDb = 1009;            // ERROR_BADDB: the hive is damaged
+constexpr uint32_t kErrorRegistryIoFailed = 1016; // ERROR_REGISTRY_IO_FAILED
+
 // Outcome of a store operation; on failure `error` says why (a damaged hive names the
 // file and the line) and `code` is the Windows error code the caller should report.
 struct Status {
@@ -40,14 +49,23 @@ struct Status {
 // A loaded copy of the hive: the plain data the operations below work on.
 class Hive {
 public:
+    Hive();
+    Hive(const Hive& other);
+    Hive& operator=(const Hive& other);
+    Hive(Hive&&) noexcept;
+    Hive& operator=(Hive&&) noexcept;
+    ~Hive();
+
     bool keyExists(const std::string& key) const;
-    void createKey(const std::string& key);                 // with every missing parent
+    bool createKey(const std::string& key);                 // with every missing parent; false for a bad path
     bool deleteKey(const std::string& key);                 // with all subkeys; false when missing
-    const Value* value(const std::string& key, const std::string& name) const;
-    void setValue(const std::string& key, const std::string& name, const Value& v);  // key must exist
+    const Value* value(const std::string& key, const std::string& name) const;  // "" is the default value
+    // False when the key does not exist or the name cannot be stored (it holds a
+    // line break or a NUL).
+    bool setValue(const std::string& key, const std::string& name, const Value& v);
     bool deleteValue(const std::string& key, const std::string& name);
-    std::vector<std::string> subkeys(const std::string& key) const;
-    std::vector<std::string> valueNames(const std::string& key) const;
+    std::vector<std::string> subkeys(const std::string& key) const;     // as stored, in name order
+    std::vector<std::string> valueNames(const std::string& key) const;  // in the order they were made
 
     // regedit text form
     std::string serialize() const;
@@ -55,14 +73,16 @@ public:
 
     struct Key;
 private:
-    std::map<std::string, std::shared_ptr<Key>> m_keys;  // implementation detail, see registry.cpp
+    std::unique_ptr<Key> m_root;  // HKEY_LOCAL_MACHINE
 };
 
 // Read the machine's hive under a shared lock.
 Status read(const std::function<void(const Hive&)>& reader);
 
 // Change the machine's hive under an exclusive lock: load, let `change` modify it, and
-// write it back atomically when `change` returns true.
+// write it back atomically when `change` returns true. Even when `change` returns
+// false the exclusive lock is taken, so a caller without the right to change the hive
+// fails with ERROR_ACCESS_DENIED as a write access to HKLM does on Windows.
 Status update(const std::function<bool(Hive&)>& change);
 
 // Convenience reads and writes for the rest of the stand-in.
@@ -73,6 +93,13 @@ bool keyExists(const std::string& key);
 // %VAR% references expanded from the process environment, as Windows expands
 // REG_EXPAND_SZ for a non-raw read; unknown references stay as written.
 std::string expandEnvironment(const std::string& text);
+
+namespace detail {
+// Used by machineDir() while it makes a new machine: under the exclusive lock, when
+// <dir>/system.reg does not exist yet, let `fill` build the first hive and write it.
+// Two processes seeding the same directory at once give one hive.
+Status seedIfMissing(const std::string& dir, const std::function<void(Hive&)>& fill);
+}  // namespace detail
 
 }  // namespace registry
 }  // namespace standin

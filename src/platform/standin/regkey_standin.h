@@ -5,6 +5,8 @@
 
 #include <wx/string.h>
 
+#include <string>
+
 class RegKey {
 public:
     enum StdKey { HKCR, HKCU, HKLM, HKUSR, HKPD, HKCC, HKDD, HKMAX };
@@ -14,6 +16,8 @@ public:
     RegKey(StdKey keyParent, const wxString& strKey);
     RegKey(const RegKey& keyParent, const wxString& strKey);
     ~RegKey();
+    RegKey(const RegKey&) = delete;              // as wxRegKey: keys are not copied
+    RegKey& operator=(const RegKey&) = delete;
 
     bool Exists() const;
     bool Create(bool bOkIfExists = true);
@@ -28,6 +32,9 @@ public:
     wxString GetName(bool bShortPrefix = true) const;
 
 private:
+    bool backed() const;                 // only HKEY_LOCAL_MACHINE is kept by the stand-in
+    std::string storePath() const;       // m_path as the store's 8-bit text
+
     StdKey m_root;
-    wxString m_path;   // below the root, backslash-separated, no leading or trailing backslash
+    wxString m_path;   // below the root, backslash-separated, without a trailing backslash
 };

@@ -1,0 +1,181 @@
+// The machine directory: where it lies, how a new one is seeded, and where Windows
+// paths land in it.
+
+#include "MachineFixture.h"
+
+#include "platform/hostpath.h"
+#include "platform/standin/faxconfig.h"
+#include "platform/standin/machine.h"
+#include "platform/standin/registry.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace reg = standin::registry;
+
+namespace {
+
+class Machine : public MachineFixture {};
+
+uint32_t dwordAt(const char* key, const char* name)
+{
+    uint32_t v = 0xDEADBEEF;
+    EXPECT_TRUE(reg::getDword(key, name, v)) << key << "\\" << name;
+    return v;
+}
+
+std::string textAt(const char* key, const char* name)
+{
+    std::string v = "<missing>";
+    EXPECT_TRUE(reg::getString(key, name, v)) << key << "\\" << name;
+    return v;
+}
+
+// Sets an environment variable for the length of a scope.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_had = true;
+            m_old = old;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvVar()
+    {
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
+}  // namespace
+
+TEST_F(Machine, AnEmptyDirectoryIsSeededAsARunningWindows10WithAFaxService)
+{
+    using namespace standin::faxconfig;
+    EXPECT_EQ(standin::machineDir(), machine);
+    EXPECT_EQ(standin::driveC(), machine + "/drive_c");
+    EXPECT_EQ(standin::hivePath(), machine + "/system.reg");
+    EXPECT_TRUE(fs::is_directory(machine + "/drive_c"));
+    EXPECT_EQ(readFile(hive()).rfind("REGEDIT4\n", 0), 0u);
+
+    const char* version = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    EXPECT_EQ(dwordAt(version, "CurrentMajorVersionNumber"), 10u);
+    EXPECT_EQ(dwordAt(version, "CurrentMinorVersionNumber"), 0u);
+    EXPECT_EQ(textAt(version, "CurrentBuildNumber"), "19045");
+
+    EXPECT_EQ(dwordAt(kServiceKey, kServiceStart), 2u);
+
+    EXPECT_EQ(dwordAt(kConfigKey, kRetries), 3u);
+    EXPECT_EQ(dwordAt(kConfigKey, kRetryDelay), 10u);
+    EXPECT_EQ(dwordAt(kConfigKey, kDirtyDays), 30u);
+    EXPECT_EQ(dwordAt(kConfigKey, kBranding), 1u);
+    EXPECT_EQ(dwordAt(kConfigKey, kUseDeviceTsid), 1u);
+    EXPECT_EQ(dwordAt(kConfigKey, kServerCp), 0u);
+    EXPECT_EQ(dwordAt(kConfigKey, kPauseServerQueue), 0u);
+    EXPECT_EQ(dwordAt(kConfigKey, kStartCheapHour), 20u);
+    EXPECT_EQ(dwordAt(kConfigKey, kStartCheapMinute), 0u);
+    EXPECT_EQ(dwordAt(kConfigKey, kStopCheapHour), 7u);
+    EXPECT_EQ(dwordAt(kConfigKey, kStopCheapMinute), 0u);
+    EXPECT_EQ(dwordAt(kConfigKey, kArchiveOutgoingFaxes), 0u);
+    EXPECT_EQ(textAt(kConfigKey, kArchiveDirectory), "");
+    EXPECT_EQ(textAt(kConfigKey, kInboundProfile), "");
+}
+
+TEST_F(Machine, AnExistingHiveIsKeptAndMissingParentsAreMade)
+{
+    writeFile(hive(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Mine]\n\"a\"=\"b\"\n\n");
+    EXPECT_EQ(standin::machineDir(), machine);
+    EXPECT_EQ(readFile(hive()), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Mine]\n\"a\"=\"b\"\n\n");
+    EXPECT_TRUE(fs::is_directory(machine + "/drive_c"));
+
+    const std::string deep = machine + "/one/two/three";
+    EnvVar var("TOLVANE_MACHINE", deep.c_str());
+    EXPECT_EQ(standin::machineDir(), deep);
+    EXPECT_TRUE(fs::is_directory(deep + "/drive_c"));
+    EXPECT_TRUE(reg::keyExists("SYSTEM\\CurrentControlSet\\Services\\Fax"));
+}
+
+TEST_F(Machine, TheLocationFollowsTheEnvironmentOnEveryCall)
+{
+    {
+        EnvVar m("TOLVANE_MACHINE", nullptr);
+        EnvVar x("XDG_DATA_HOME", (machine + "/xdg").c_str());
+        EXPECT_EQ(standin::machineDir(), machine + "/xdg/tolvane/machine");
+        {
+            EnvVar xdgEmpty("XDG_DATA_HOME", nullptr);
+            EnvVar home("HOME", (machine + "/home").c_str());
+            EXPECT_EQ(standin::machineDir(), machine + "/home/.local/share/tolvane/machine");
+            EXPECT_TRUE(fs::exists(machine + "/home/.local/share/tolvane/machine/system.reg"));
+        }
+    }
+    EXPECT_EQ(standin::machineDir(), machine);
+}
+
+TEST_F(Machine, ProcessesSeedingAtOnceLeaveOneWholeHive)
+{
+    const std::string fresh = machine + "/fresh";
+    EnvVar var("TOLVANE_MACHINE", fresh.c_str());
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 6; ++i) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            (void)!read(go[0], &c, 1);   // all start together when the pipe closes
+            uint32_t v = 0;
+            standin::machineDir();
+            _exit(reg::getDword("SOFTWARE\\Microsoft\\Fax", "Retries", v) && v == 3 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    reg::Hive h;
+    EXPECT_TRUE(reg::Hive::parse(readFile(fresh + "/system.reg"), "system.reg", h));
+    for (const auto& entry : fs::directory_iterator(fresh))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(Machine, WindowsPathsWithADriveLetterLandInDriveC)
+{
+    struct Case {
+        const char* windows;
+        std::string host;
+    } cases[] = {
+        {"C:\\a\\b", driveC() + "/a/b"},
+        {"c:/x", driveC() + "/x"},
+        {"C:\\Tolvane-debug.log", driveC() + "/Tolvane-debug.log"},
+        {"C:\\dir\\", driveC() + "/dir/"},
+        {"C:", driveC()},
+        {"relative\\dir/file", "relative\\dir/file"},
+        {"/abs/path", "/abs/path"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hostPath(std::string(c.windows)), c.host) << c.windows;
+    EXPECT_EQ(hostPath(wxString::FromUTF8("C:\\Gr\xc3\xbc\xc3\x9f" "e")), wxString::FromUTF8((driveC() + "/Gr\xc3\xbc\xc3\x9f" "e").c_str()));
+}
