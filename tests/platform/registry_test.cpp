@@ -186,6 +186,22 @@ TEST_F(Registry, KeysAreMadeWithTheirParentsAndDeletedWithTheirSubkeys)
     });
 }
 
+TEST_F(Registry, AChangeMayReadTheRegistryButNotChangeItAgain)
+{
+    uint32_t seen = 0;
+    reg::Status inner;
+    reg::Status outer = reg::update([&](reg::Hive& h) {
+        reg::getDword("SOFTWARE\\Microsoft\\Fax", "Retries", seen);
+        inner = reg::update([](reg::Hive&) { return true; });
+        return h.createKey("Outer");
+    });
+    EXPECT_TRUE(outer);
+    EXPECT_EQ(seen, 3u);
+    EXPECT_FALSE(inner);
+    EXPECT_EQ(inner.code, reg::kErrorPossibleDeadlock);
+    EXPECT_TRUE(reg::keyExists("Outer"));
+}
+
 TEST_F(Registry, ADamagedHiveIsReportedWithFileAndLineAndLeftAsItWas)
 {
     struct Case {

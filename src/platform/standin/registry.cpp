@@ -635,21 +635,44 @@ Status Hive::parse(const std::string& text, const std::string& fileName, Hive& o
 
 namespace {
 
+// The machine directory whose hive this thread holds the exclusive lock of, while it
+// does. flock locks belong to open files, so a second lock taken by the same thread
+// while it changes the hive (a read from inside a change) would wait for itself.
+thread_local std::string t_changing;
+
 class HiveLock {
 public:
     ~HiveLock()
     {
         if (m_fd >= 0)
             ::close(m_fd);   // releases the flock
+        if (m_marked)
+            t_changing.clear();
     }
 
     // Exclusive: the caller is going to change the hive and must be able to.
-    Status exclusive(const std::string& dir) { return take(dir, true); }
+    Status exclusive(const std::string& dir)
+    {
+        if (!t_changing.empty())
+            return failure(kErrorPossibleDeadlock,
+                           "the registry is already being changed by this thread (a change inside a change)");
+        Status s = take(dir, true);
+        if (s) {
+            t_changing = dir;
+            m_marked = true;
+        }
+        return s;
+    }
 
     // Shared. A reader that cannot open the lock file (a directory it may not write
     // in, before any writer made the file) goes on without it: the hive is only ever
-    // replaced by a rename, so an unlocked reader still sees one whole hive.
-    void shared(const std::string& dir) { take(dir, false); }
+    // replaced by a rename, so an unlocked reader still sees one whole hive. So does a
+    // read from inside a change of the same hive, which already holds the lock.
+    void shared(const std::string& dir)
+    {
+        if (t_changing != dir)
+            take(dir, false);
+    }
 
 private:
     Status take(const std::string& dir, bool excl)
@@ -670,6 +693,7 @@ private:
     }
 
     int m_fd = -1;
+    bool m_marked = false;
 };
 
 // Reads the hive file; a missing file is an empty hive.

@@ -36,6 +36,7 @@ constexpr uint32_t kErrorDiskFull = 112;          // ERROR_DISK_FULL
 constexpr uint32_t kErrorBadPathname = 161;       // ERROR_BAD_PATHNAME: not a key path
 constexpr uint32_t kErrorBadDb = 1009;            // ERROR_BADDB: the hive is damaged
 constexpr uint32_t kErrorRegistryIoFailed = 1016; // ERROR_REGISTRY_IO_FAILED
+constexpr uint32_t kErrorPossibleDeadlock = 1131; // ERROR_POSSIBLE_DEADLOCK: update() inside update()
 
 // Outcome of a store operation; on failure `error` says why (a damaged hive names the
 // file and the line) and `code` is the Windows error code the caller should report.
@@ -82,7 +83,9 @@ Status read(const std::function<void(const Hive&)>& reader);
 // Change the machine's hive under an exclusive lock: load, let `change` modify it, and
 // write it back atomically when `change` returns true. Even when `change` returns
 // false the exclusive lock is taken, so a caller without the right to change the hive
-// fails with ERROR_ACCESS_DENIED as a write access to HKLM does on Windows.
+// fails with ERROR_ACCESS_DENIED as a write access to HKLM does on Windows. `change`
+// may read the registry (it sees the hive as it was before the change) but may not
+// call update() itself: that fails with kErrorPossibleDeadlock.
 Status update(const std::function<bool(Hive&)>& change);
 
 // Convenience reads and writes for the rest of the stand-in.

@@ -80,6 +80,7 @@ wxString systemMessage(uint32_t code)
     case 161: return "The specified path is invalid.";
     case 234: return "More data is available.";
     case 1009: return "The configuration registry database is corrupt.";
+    case 1131: return "A potential deadlock condition has been detected.";
     case 1016:
         return "An I/O operation initiated by the registry failed unrecoverably. The registry "
                "could not read in, or write out, or flush, one of the files that contain the "
