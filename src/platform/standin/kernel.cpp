@@ -6,6 +6,7 @@
 
 #include "platform/hostpath.h"
 #include "platform/standin/registry.h"
+#include "platform/standin/security.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -183,11 +184,13 @@ HANDLE WINAPI GetCurrentProcess(void)
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 }
 
-// The stand-in's handles own nothing that needs closing: every non-null handle closes.
+// A process token (security.cpp) is released; the stand-in's other handles own nothing
+// that needs closing: every non-null handle closes.
 BOOL WINAPI CloseHandle(HANDLE handle)
 {
     if (!handle)
         return fail(ERROR_INVALID_HANDLE);
+    standin::closeSecurityHandle(handle);
     return TRUE;
 }
 
