@@ -1,0 +1,226 @@
+// The install actions through their functions: the trace lines of every path, the
+// directories, the registry, and the exit codes (the actions end the process, so those
+// run as death tests in a child process).
+#include <sys/stat.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MachineFixture.h"
+#include "install/Install.h"
+#include "platform/standin/loader.h"
+#include "platform/standin/machine.h"
+#include "platform/standin/registry.h"
+#include "platform/winapi.h"
+
+namespace reg = standin::registry;
+
+namespace {
+
+const char* const kRootKey = "SOFTWARE\\Ordwell Solutions\\Tolvane";
+const char* const kProviderKey = "SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Expected lines are literal text in which "%p" stands for any pointer and "%d" for
+// any decimal number.
+std::regex pattern(const std::string& expected)
+{
+    std::string re;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (expected.compare(i, 2, "%p") == 0) {
+            re += "(0x[0-9a-f]+|\\(nil\\))";
+            ++i;
+        } else if (expected.compare(i, 2, "%d") == 0) {
+            re += "-?[0-9]+";
+            ++i;
+        } else {
+            if (strchr("\\^$.|?*+()[]{}", expected[i]))
+                re += '\\';
+            re += expected[i];
+        }
+    }
+    return std::regex(re);
+}
+
+bool isDir(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class Install : public MachineFixture {
+protected:
+    void SetUp() override
+    {
+        MachineFixture::SetUp();
+        root = machine + "/settings";
+        standin::machineDir();  // seeds the machine
+        hiveBefore = readFile(hive());
+    }
+    void TearDown() override
+    {
+        standin::unhideAll();
+        MachineFixture::TearDown();
+    }
+
+    void expectTrace(const std::vector<std::string>& expected)
+    {
+        const std::vector<std::string> actual = linesOf(traceFile());
+        ASSERT_EQ(actual.size(), expected.size()) << traceFile();
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_TRUE(std::regex_match(actual[i], pattern(expected[i])))
+                << "line " << i << ": " << actual[i] << "\nexpected: " << expected[i];
+    }
+
+    std::string userPath()
+    {
+        std::string value;
+        return reg::getString(kRootKey, "UserPath", value) ? value : "(none)";
+    }
+
+    std::string root;
+    std::string hiveBefore;
+};
+
+}  // namespace
+
+TEST_F(Install, MalformedDescriptorMakesNoDirectory)
+{
+    SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, FALSE};
+    EXPECT_FALSE(CreateMyDACL(&sa, "D:PAI(A;OICI;GA;;;BA"));
+    EXPECT_EQ(sa.lpSecurityDescriptor, nullptr);
+
+    EXPECT_FALSE(createSecuredDirectory(root.c_str(), "D:PAI(A;OICI;XX;;;BA)"));
+    EXPECT_FALSE(isDir(root));
+    expectTrace({
+        " -> Failed to create Security Descriptor: 87",
+        " -> Failed to create Security Descriptor: 87",
+        "Failed CreateMyDACL",
+    });
+}
+
+TEST_F(Install, CreatesTheTreeAndRecordsIt)
+{
+    ASSERT_TRUE(createUserConfig(root.c_str()));
+    EXPECT_TRUE(isDir(root));
+    EXPECT_TRUE(isDir(root + "/__DEFAULT__"));
+    EXPECT_EQ(userPath(), root);
+    const std::string def = root + "/__DEFAULT__";
+    expectTrace({
+        "Creating UserConfig directory tree on " + root,
+        "Creating UserConfig: " + root,
+        " -> Security Descriptor: %p",
+        " -> len: %d",
+        "Freeing security descriptor: %p, %d",
+        " `-> Created UserConfig: " + root,
+        "Creating DefaultConfig: " + def,
+        " -> Security Descriptor: %p",
+        " -> len: %d",
+        "Freeing security descriptor: %p, %d",
+        " `-> Created DefaultConfig: " + def,
+        "Creating Registry Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane",
+    });
+
+    // The size traced when freeing is the descriptor's length.
+    const std::vector<std::string> lines = linesOf(traceFile());
+    const std::string len = lines[3].substr(lines[3].rfind(' ') + 1);
+    EXPECT_EQ(lines[4].substr(lines[4].rfind(' ') + 1), len);
+}
+
+TEST_F(Install, ExistingDirectoriesCountAsMade)
+{
+    ASSERT_EQ(mkdir(root.c_str(), 0750), 0);
+    ASSERT_EQ(mkdir((root + "/__DEFAULT__").c_str(), 0705), 0);
+    ASSERT_TRUE(createUserConfig(root.c_str()));
+    EXPECT_EQ(userPath(), root);
+    const std::vector<std::string> lines = linesOf(traceFile());
+    ASSERT_EQ(lines.size(), 14u) << traceFile();
+    EXPECT_EQ(lines[4], "Failed CreateDirectory: 183 - " + root);
+    EXPECT_EQ(lines[6], " `-> Created UserConfig: " + root);
+    EXPECT_EQ(lines[10], "Failed CreateDirectory: 183 - " + root + "/__DEFAULT__");
+    EXPECT_EQ(lines[12], " `-> Created DefaultConfig: " + root + "/__DEFAULT__");
+
+    // Their access rules are left as they were.
+    struct stat st;
+    ASSERT_EQ(stat(root.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    ASSERT_EQ(stat((root + "/__DEFAULT__").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0705u);
+}
+
+TEST_F(Install, RootThatCannotBeMadeEndsTheProcess)
+{
+    const std::string orphan = machine + "/missing/settings";
+    EXPECT_EXIT(createUserConfig(orphan.c_str()), ::testing::ExitedWithCode(255), "");
+    EXPECT_FALSE(isDir(orphan));
+    EXPECT_EQ(readFile(hive()), hiveBefore);
+    expectTrace({
+        "Creating UserConfig directory tree on " + orphan,
+        "Creating UserConfig: " + orphan,
+        " -> Security Descriptor: %p",
+        " -> len: %d",
+        "Failed CreateDirectory: 3 - " + orphan,
+        "Freeing security descriptor: %p, %d",
+        "Failed Creating path: " + orphan,
+    });
+}
+
+TEST_F(Install, DefaultsThatCannotBeMadeKeepTheRoot)
+{
+    // A root that just fits the 8-bit limit leaves no room for "/__DEFAULT__".
+    const std::string longRoot = machine + "/" + std::string(MAX_PATH - 2 - machine.size(), 'r');
+    ASSERT_EQ(longRoot.size(), size_t(MAX_PATH - 1));
+    EXPECT_FALSE(createUserConfig(longRoot.c_str()));
+    EXPECT_TRUE(isDir(longRoot));
+    EXPECT_EQ(userPath(), "(none)");
+    const std::vector<std::string> lines = linesOf(traceFile());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 3], "Failed CreateDirectory: 206 - " + longRoot + "/__DEFAULT__");
+    EXPECT_EQ(lines.back(), "Failed Creating path: " + longRoot + "/__DEFAULT__");
+}
+
+TEST_F(Install, UserPathThatCannotBeWritten)
+{
+    // A damaged hive is never overwritten, so no value can be set.
+    writeFile(hive(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\n\"broken\n");
+    ASSERT_FALSE(createUserConfig(root.c_str()));
+    EXPECT_TRUE(isDir(root));
+    EXPECT_TRUE(isDir(root + "/__DEFAULT__"));
+    EXPECT_EQ(linesOf(traceFile()).back(), "Couldn't set regisery for UserPath");
+}
+
+TEST_F(Install, UninstallWithoutTheUnregistrationFunction)
+{
+    reg::update([](reg::Hive& h) { return h.createKey(std::string(kProviderKey) + "\\0"); });
+    standin::hideExport("winfax.dll", "FaxUnregisterServiceProviderW", true);
+    EXPECT_EXIT(DllUnregisterServer("/uninstall", "x"), ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(reg::keyExists(kProviderKey));
+    expectTrace({
+        "Uninstall \"/uninstall\" \"x\"",
+        "DllUnregisterServer(): failed to GetProcAddr(FaxUnregisterServiceProviderW)",
+        "Looking for RegKey \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane\"",
+        "Removing FSP RegKey: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane",
+    });
+}
+
+TEST_F(Install, UninstallWithoutTheFaxLibrary)
+{
+    reg::update([](reg::Hive& h) { return h.createKey(kProviderKey); });
+    standin::hideModule("winfax.dll", true);
+    EXPECT_EXIT(DllUnregisterServer("/uninstall", "x"), ::testing::ExitedWithCode(255), "");
+    EXPECT_TRUE(reg::keyExists(kProviderKey));
+    expectTrace({
+        "Uninstall \"/uninstall\" \"x\"",
+        "Uninstall failed to load winfax.dll: 126",
+    });
+}
