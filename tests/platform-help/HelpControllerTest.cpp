@@ -1,0 +1,249 @@
+// The help stand-in: the .chm the program names (a Windows path, mapped onto the
+// stand-in machine) is shown in a help window of the program, which stays usable while
+// the properties dialog is modal, and leaves nothing behind when it quits.
+#include "platform/helpcontroller.h"
+
+#include "GuiMain.h"
+#include "MachineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/dialog.h>
+#include <wx/html/helpfrm.h>
+#include <wx/html/helpwnd.h>
+#include <wx/html/htmlwin.h>
+#include <wx/log.h>
+#include <wx/treectrl.h>
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Collects what is logged while a case runs.
+class LogCatcher : public wxLog {
+public:
+    LogCatcher() : m_old(wxLog::SetActiveTarget(this)) {}
+    ~LogCatcher() override { wxLog::SetActiveTarget(m_old); }
+    wxString text;
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& msg) override { text += msg + "\n"; }
+private:
+    wxLog* m_old;
+};
+
+std::vector<wxHtmlHelpFrame*> helpFrames()
+{
+    std::vector<wxHtmlHelpFrame*> found;
+    for (wxWindow* w : wxTopLevelWindows) {
+        wxHtmlHelpFrame* frame = wxDynamicCast(w, wxHtmlHelpFrame);
+        if (frame && frame->IsShown() && !frame->IsBeingDeleted())
+            found.push_back(frame);
+    }
+    return found;
+}
+
+wxString shownText(wxHtmlHelpFrame* frame)
+{
+    return frame->GetHelpWindow()->GetHtmlWindow()->ToText();
+}
+
+wxTreeCtrl* findTree(wxWindow* w)
+{
+    if (wxTreeCtrl* tree = wxDynamicCast(w, wxTreeCtrl))
+        return tree;
+    for (wxWindow* child : w->GetChildren())
+        if (wxTreeCtrl* tree = findTree(child))
+            return tree;
+    return nullptr;
+}
+
+wxTreeItemId findItem(wxTreeCtrl* tree, const wxTreeItemId& from, const wxString& label)
+{
+    if (from.IsOk() && tree->GetItemText(from) == label)
+        return from;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId c = tree->GetFirstChild(from, cookie); c.IsOk(); c = tree->GetNextChild(from, cookie)) {
+        wxTreeItemId hit = findItem(tree, c, label);
+        if (hit.IsOk())
+            return hit;
+    }
+    return wxTreeItemId();
+}
+
+class HelpTest : public MachineFixture {
+protected:
+    void SetUp() override
+    {
+        MachineFixture::SetUp();
+        // The unpacked book goes to the temporary directory; give the case its own.
+        tmp = machine + "/tmp";
+        fs::create_directories(tmp);
+        const char* old = getenv("TMPDIR");
+        oldTmp = old ? old : "";
+        hadTmp = old != nullptr;
+        setenv("TMPDIR", tmp.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        for (wxHtmlHelpFrame* f : helpFrames())
+            delete f;
+        if (hadTmp)
+            setenv("TMPDIR", oldTmp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        MachineFixture::TearDown();
+    }
+
+    // Puts the test book at C:\Program Files\Tolvane\Tolvane.chm.
+    void installBook()
+    {
+        const fs::path dir = fs::path(driveC()) / "Program Files" / "Tolvane";
+        fs::create_directories(dir);
+        fs::copy_file(TEST_CHM, dir / "Tolvane.chm", fs::copy_options::overwrite_existing);
+    }
+
+    bool tmpEmpty() const { return fs::is_empty(tmp); }
+
+    std::string tmp, oldTmp;
+    bool hadTmp = false;
+};
+
+TEST_F(HelpTest, ShowsTheBookTheProgramNames)
+{
+    installBook();
+    const char* names[] = {
+        "C:\\Program Files\\Tolvane\\Tolvane.chm",
+        "c:/Program Files/Tolvane/Tolvane.chm",
+        "C:\\Program Files\\Tolvane\\Tolvane",       // the help viewer adds ".chm"
+        "C:\\Program Files\\Tolvane\\Tolvane.hlp",   // ... in place of another extension
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        HelpController help;
+        EXPECT_TRUE(help.Initialize(name));
+        EXPECT_TRUE(helpFrames().empty()) << "Initialize opens nothing";
+
+        EXPECT_TRUE(help.DisplayContents());
+        guitest::settle(50);
+        std::vector<wxHtmlHelpFrame*> frames = helpFrames();
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_NE(shownText(frames[0]).Find("Tolvane hands the faxes of this machine"), wxNOT_FOUND)
+            << shownText(frames[0]);
+        EXPECT_NE(frames[0]->GetTitle().Find("Welcome to Tolvane"), wxNOT_FOUND) << frames[0]->GetTitle();
+        wxTreeCtrl* tree = findTree(frames[0]);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_TRUE(findItem(tree, tree->GetRootItem(), "The Server page").IsOk());
+
+        // A second request shows the same window.
+        EXPECT_TRUE(help.DisplayContents());
+        EXPECT_EQ(helpFrames().size(), 1u);
+        EXPECT_FALSE(tmpEmpty());
+
+        EXPECT_TRUE(help.Quit());
+        guitest::settle(20);
+        EXPECT_TRUE(helpFrames().empty());
+        EXPECT_TRUE(tmpEmpty());
+    }
+}
+
+TEST_F(HelpTest, AFileThatIsNoHelpBookFailsAndIsLogged)
+{
+    fs::create_directories(driveC() + "/Help");
+    writeFile(driveC() + "/Help/Broken.chm", "this is not a compiled help file\n");
+    struct Case {
+        const char* name;
+        const char* logged;   // nullptr: nothing is logged
+    } cases[] = {
+        {"C:\\Help\\Missing.chm", "/drive_c/Help/Missing.chm"},
+        {"C:\\Help\\Broken.chm", "/drive_c/Help/Broken.chm"},
+        {"C:\\Help", "/drive_c/Help.chm"},
+        {"", nullptr},   // no help file named: nothing to open, as on Windows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCatcher log;
+        HelpController help;
+        EXPECT_TRUE(help.Initialize(c.name));
+        EXPECT_FALSE(help.DisplayContents());
+        guitest::settle(20);
+        EXPECT_TRUE(helpFrames().empty());
+        if (c.logged)
+            EXPECT_NE(log.text.Find(c.logged), wxNOT_FOUND) << log.text;
+        else
+            EXPECT_TRUE(log.text.empty()) << log.text;
+        EXPECT_TRUE(tmpEmpty());
+    }
+}
+
+// Opened from the modal properties dialog, the help window takes clicks: choosing a
+// page in its contents shows that page.
+TEST_F(HelpTest, TheWindowTakesClicksWhileADialogIsModal)
+{
+    installBook();
+    HelpController help;
+    help.Initialize("C:\\Program Files\\Tolvane\\Tolvane.chm");
+
+    wxDialog dialog(nullptr, wxID_ANY, "modal", wxPoint(0, 0), wxSize(300, 200));
+    wxString before, after;
+    guitest::whenModal([&] {
+        EXPECT_TRUE(help.DisplayContents());
+        guitest::settle(200);
+        std::vector<wxHtmlHelpFrame*> frames = helpFrames();
+        if (frames.size() == 1) {
+            frames[0]->Raise();
+            guitest::settle(100);
+            before = shownText(frames[0]);
+            wxTreeCtrl* tree = findTree(frames[0]);
+            wxTreeItemId item = tree ? findItem(tree, tree->GetRootItem(), "The Server page") : wxTreeItemId();
+            EXPECT_TRUE(item.IsOk());
+            if (item.IsOk()) {
+                tree->EnsureVisible(item);
+                guitest::settle(50);
+                wxRect rect;
+                tree->GetBoundingRect(item, rect, true);
+                wxUIActionSimulator sim;
+                sim.MouseMove(tree->ClientToScreen(rect.GetPosition() + wxPoint(5, rect.height / 2)));
+                guitest::settle(50);
+                sim.MouseClick();
+                guitest::settle(300);
+                after = shownText(frames[0]);
+            }
+        }
+        dialog.EndModal(wxID_OK);
+    });
+    dialog.ShowModal();
+
+    EXPECT_NE(before.Find("Tolvane hands the faxes"), wxNOT_FOUND) << before;
+    EXPECT_NE(after.Find("Enter the fax server's name and port here."), wxNOT_FOUND) << after;
+}
+
+// Closing the window by hand and opening it again works; a controller that goes while
+// its window is open takes the window and the unpacked book with it.
+TEST_F(HelpTest, ClosedByHandReopensAndGoesWithTheController)
+{
+    installBook();
+    {
+        HelpController help;
+        help.Initialize("C:\\Program Files\\Tolvane\\Tolvane.chm");
+        ASSERT_TRUE(help.DisplayContents());
+        guitest::settle(50);
+        ASSERT_EQ(helpFrames().size(), 1u);
+        helpFrames()[0]->Close();
+        guitest::settle(50);
+        EXPECT_TRUE(helpFrames().empty());
+
+        ASSERT_TRUE(help.DisplayContents());
+        guitest::settle(50);
+        ASSERT_EQ(helpFrames().size(), 1u);
+        EXPECT_NE(shownText(helpFrames()[0]).Find("Tolvane hands the faxes"), wxNOT_FOUND);
+    }
+    guitest::settle(50);
+    EXPECT_TRUE(helpFrames().empty());
+    EXPECT_TRUE(tmpEmpty());
+}
+
+}  // namespace
