@@ -1,0 +1,114 @@
+// Construction, run and teardown of the properties dialog.
+#include "dialog/Tolvane.h"
+
+#include <wx/valtext.h>
+
+#include "platform/ansi.h"
+#include "platform/regkey.h"
+#include "shell/SystemTests.h"
+
+namespace {
+
+const char* const SETTINGS_ROOT_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane";
+const char* const VERSION = "4.0";
+
+}  // namespace
+
+Tolvane::Tolvane(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                 const wxSize& size, long style)
+    : ControlPanelDialog(parent, id, title, pos, size, style),
+      generalChanges(false),
+      advancedChanges(false),
+      userChanges(false),
+      serverChanges(false),
+      taglineChanges(false),
+      defaultUser(NULL),
+      currentUser(NULL),
+      faxService(NULL),
+      ready(false)
+{
+    Trace::print("Constructed Tolvane()\n");
+    SetTitle(wxString::Format("Tolvane %s Properties", VERSION));
+
+    {
+        RegKey key(SETTINGS_ROOT_KEY);
+        if (!key.Exists()) {
+            Trace::print("No key: %s", SETTINGS_ROOT_KEY);
+            Trace::message("Tolvane isn't installed\nMake sure Tolvane is installed correctly "
+                           "before running Tolvane Controlpanel applet");
+            return;
+        }
+        Trace::print("Loading USERPATH");
+        // A missing value leaves the root empty; the registry class logs the failed read.
+        key.QueryValue("UserPath", userPath);
+    }
+
+    // Key filters only: the dialog does not validate recursively, so these never take
+    // part in validation or data transfer.
+    utLogin->SetValidator(wxTextValidator(wxFILTER_ASCII));
+    utPassword->SetValidator(wxTextValidator(wxFILTER_ASCII));
+    utEmail->SetValidator(wxTextValidator(wxFILTER_ASCII));
+    utModem->SetValidator(wxTextValidator(wxFILTER_ASCII));
+    utJobtag->SetValidator(wxTextValidator(wxFILTER_ASCII));
+    utTries->SetValidator(wxTextValidator(wxFILTER_NUMERIC));
+    utDials->SetValidator(wxTextValidator(wxFILTER_NUMERIC));
+    utPriority->SetValidator(wxTextValidator(wxFILTER_NUMERIC));
+
+    notebook->ChangeSelection(PAGE_SERVER);
+
+    // A non-administrator keeps only his own pages; the others stay alive, out of sight.
+    if (!isAdmin()) {
+        taglinePanel->Hide();
+        notebook->RemovePage(PAGE_TAGLINE);
+        serverPanel->Hide();
+        notebook->RemovePage(PAGE_SERVER);
+        userDefaultsPanel->Hide();
+        notebook->RemovePage(PAGE_USER_DEFAULTS);
+        if (isVista())
+            Trace::message("How did you get here on Vista if you're not Administrator?");
+    }
+    if (isVista()) {
+        notebook->DeletePage(PAGE_ADVANCED);
+        notebook->DeletePage(PAGE_GENERAL);
+    }
+
+    const std::string root = toAnsi(userPath);
+    defaultUser = new User(root.c_str(), "__DEFAULT__", NULL);
+    if (!isVista())
+        currentUser = new User(root.c_str(), getWindowsUserName(), "__DEFAULT__");
+
+    loadDefaultUser(defaultUser);
+    if (currentUser) {
+        loadCurrentUser(currentUser, false);
+        loadCurrentUser(currentUser, true);
+    }
+    loadServer();
+    faxService = FaxService::Connect(NULL);
+    loadTagline(faxService);
+
+    helpController.Initialize(helpFile);
+    ready = true;
+}
+
+void Tolvane::RUN()
+{
+    Trace::print("Tolvane(%p)::RUN()", (void*)this);
+    if (!ready)
+        return;
+    Centre(wxBOTH);
+    TransferDataToWindow();
+    ShowModal();
+}
+
+Tolvane::~Tolvane()
+{
+    Trace::print("Tolvane(%p)::~Tolvane()", (void*)this);
+    if (defaultUser)
+        delete defaultUser;
+    if (currentUser)
+        delete currentUser;
+    if (faxService)
+        delete faxService;
+    helpController.Quit();
+    Trace::print("***ALL DONE****");
+}

@@ -1,0 +1,44 @@
+// The controller of the properties dialog: fills the pages of the layout from the
+// per-user settings files, the provider's registry key and the fax service, keeps one
+// change flag per page, removes the pages a non-administrator may not change, and runs
+// the dialog modally.
+#pragma once
+
+#include <wx/string.h>
+
+#include "dialog/ControlPanelDialog.h"
+#include "platform/helpcontroller.h"
+#include "shell/FaxService.h"
+#include "shell/Trace.h"
+#include "shell/User.h"
+
+class Tolvane : public ControlPanelDialog, public Trace {
+public:
+    Tolvane(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+            const wxSize& size, long style);
+    virtual ~Tolvane();
+
+    // Shows the dialog modally, when construction got through every step.
+    void RUN();
+
+protected:
+    // Each load reads afresh, fills its page and marks the page unchanged.
+    bool loadCurrentUser(User* user, bool advanced);   // General (false) or Advanced (true)
+    bool loadDefaultUser(User* user);                  // User Defaults
+    bool loadServer();                                 // Server; also settles helpFile
+    bool loadTagline(FaxService* service);             // Tagline; service may be null
+
+protected:
+    bool generalChanges;
+    bool advancedChanges;
+    bool userChanges;
+    bool serverChanges;
+    bool taglineChanges;
+    User* defaultUser;          // owned
+    User* currentUser;          // owned; null on major version 6
+    FaxService* faxService;     // owned; null when connecting failed
+    wxString userPath;          // root of the per-user settings tree
+    wxString helpFile;
+    HelpController helpController;
+    bool ready;                 // construction got through every step
+};

@@ -1,0 +1,130 @@
+// Filling the pages: the two users' settings, the provider's registry key and the fax
+// service's banner flag.
+#include "dialog/Tolvane.h"
+
+#include <wx/log.h>
+
+#include "platform/ansi.h"
+#include "platform/regkey.h"
+
+namespace {
+
+const char* const PROVIDER_KEY =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
+
+// The toolkit asserts on an index outside the list; a stored choice outside it means
+// that no item is chosen, as the list shows it.
+void selectNotify(wxComboBox* combo, int notify)
+{
+    combo->SetSelection(notify >= 0 && notify < (int)combo->GetCount() ? notify : wxNOT_FOUND);
+}
+
+}  // namespace
+
+bool Tolvane::loadCurrentUser(User* user, bool advanced)
+{
+    Trace::print("Tolvane(%p)::loadCurrentUser(%p, %s)", (void*)this, (void*)user,
+                 advanced ? "TRUE" : "FALSE");
+    user->load();
+    if (advanced) {
+        atModem->SetValue(user->modem);
+        atJobtag->SetValue(user->jobtag);
+        atTries->SetValue(user->tries);
+        atDials->SetValue(user->dials);
+        atPriority->SetValue(user->priority);
+        advancedChanges = false;
+    } else {
+        gtLogin->SetValue(user->login);
+        gtPassword->SetValue(user->password);
+        gtEmail->SetValue(user->email);
+        selectNotify(gcNotify, user->notify);
+        generalChanges = false;
+    }
+    return true;
+}
+
+bool Tolvane::loadDefaultUser(User* user)
+{
+    Trace::print("Tolvane(%p)::loadDefaultUser(%p)", (void*)this, (void*)user);
+    user->load();
+    utLogin->SetValue(user->login);
+    utPassword->SetValue(user->password);
+    utEmail->SetValue(user->email);
+    utModem->SetValue(user->modem);
+    utJobtag->SetValue(user->jobtag);
+    utTries->SetValue(user->tries);
+    utDials->SetValue(user->dials);
+    utPriority->SetValue(user->priority);
+    selectNotify(ucNotify, user->notify);
+    userChanges = false;
+    return true;
+}
+
+bool Tolvane::loadServer()
+{
+    Trace::print("Tolvane(%p)::loadServer()", (void*)this);
+    // Missing keys and values are expected here; the toolkit's messages about them stay
+    // unseen for the whole load.
+    wxLogNull noLog;
+
+    Trace::print(" - Loading %s", PROVIDER_KEY);
+    Trace::print(" - Loading %s", PROVIDER_KEY);
+    RegKey fspKey(PROVIDER_KEY);
+    if (!fspKey.Exists()) {
+        Trace::print(" * No Key: %s", PROVIDER_KEY);
+        return false;
+    }
+
+    Trace::print(" - Trying to create subkey 0");
+    RegKey cfgKey(fspKey, "0");
+    if (!cfgKey.Create(true)) {
+        Trace::print(" * Couldn't create/open \"0\" subkey");
+        return false;
+    }
+
+    wxString basepath;
+    if (!fspKey.QueryValue("ImageName", basepath)) {
+        Trace::print(" * Couldn't open ImageName value");
+        return false;
+    }
+    const int slash = basepath.Find('\\', true);
+    if (slash > 0)
+        basepath.Truncate(slash);
+    Trace::print("Set base path to %s", toAnsi(basepath).c_str());
+
+    wxString value;
+    if (fspKey.QueryValue("DebugFile", value))
+        stDebugFile->SetValue(value);
+
+    if (!fspKey.QueryValue("HelpFile", helpFile)) {
+        Trace::print("Creating helppath");
+        helpFile = basepath + "\\Tolvane.chm";
+    }
+    Trace::print("Set HelpFile to \"%s\"", toAnsi(helpFile).c_str());
+
+    value.clear();
+    if (cfgKey.QueryValue("ServerName", value))
+        stServerName->SetValue(value);
+
+    long port = 4559;
+    cfgKey.QueryValue("ServerPort", &port);
+    stServerPort->SetValue(wxString::Format("%ld", port));
+
+    serverChanges = false;
+    return true;
+}
+
+bool Tolvane::loadTagline(FaxService* service)
+{
+    Trace::print("Tolvane(%p)::loadTagline(%p)", (void*)this, (void*)service);
+    if (!service) {
+        Trace::print(" * No service");
+        return false;
+    }
+    if (service->isBranding())
+        trWindowsBanner->SetValue(true);
+    else
+        trServerTagline->SetValue(true);
+    taglineChanges = false;
+    return true;
+}
