@@ -5,6 +5,7 @@
 
 #include "platform/winapi.h"
 #include "platform/standin/registry.h"
+#include "platform/standin/security.h"
 
 #include <cstring>
 #include <filesystem>
@@ -208,4 +209,18 @@ TEST_F(Kernel, TheLastErrorBelongsToEachThread)
     other.join();
     EXPECT_EQ(seen, 0u);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(Kernel, CloseHandleReleasesTokensAndRefusesOnlyNull)
+{
+    const int before = standin::openTokenCount();
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    EXPECT_EQ(standin::openTokenCount(), before + 1);
+    EXPECT_TRUE(CloseHandle(token));
+    EXPECT_EQ(standin::openTokenCount(), before);
+    EXPECT_TRUE(CloseHandle(GetCurrentProcess()));
+    SetLastError(0);
+    EXPECT_FALSE(CloseHandle(nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
