@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/standin/machine.h"
+
 void MachineFixture::SetUp()
 {
     char templ[] = "/tmp/tolvane-machine-XXXXXX";
@@ -12,6 +14,7 @@ void MachineFixture::SetUp()
     ASSERT_NE(dir, nullptr);
     machine = dir;
     setenv("TOLVANE_MACHINE", machine.c_str(), 1);
+    standin::machineDir();   // seeded now, so that a case can put files on drive C: first
 }
 
 void MachineFixture::TearDown()
