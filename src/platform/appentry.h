@@ -9,7 +9,7 @@
 #include <wx/app.h>
 
 #ifdef _WIN32
-#define TOLVANE_IMPLEMENT_APP(appClass) wxIMPLEMENT_APP(appClass)
+#define TOLVANE_IMPLEMENT_APP(appClass) wxIMPLEMENT_APP(appClass);
 #else
 namespace standin {
 int runApp(int argc, char** argv);

@@ -1,0 +1,341 @@
+#!/bin/bash
+# Runs Tolvane.exe under Wine, as an administrator would on Windows, and checks what it
+# does there: its trace file, the registry, its exit codes, the dialog's pages and its
+# message boxes. Wine has no fax service: the stand-in winfax.dll built beside the
+# program (build-windows/wine/) plays it, keeping its state in the prefix's registry.
+#
+# Usage: tests/wine/run-wine-tests.sh [-b BUILD_DIR] [CASE...]
+#   BUILD_DIR defaults to build-windows; CASEs default to all of them (see CASES).
+# Screenshots go to BUILD_DIR/wine-tests/, with the trace and Wine's output of every
+# failing case under failed/. The last line is "N passed, N failed"; the exit code is
+# non-zero when a check failed.
+set -uo pipefail
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
+BUILD=$ROOT/build-windows
+while getopts b: opt; do
+    case "$opt" in
+        b) BUILD=$(cd "$OPTARG" && pwd) ;;
+        *) echo "usage: $0 [-b BUILD_DIR] [CASE...]" >&2; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+
+OUT=$BUILD/wine-tests
+rm -rf "$OUT"
+mkdir -p "$OUT"
+WORK=$(mktemp -d /tmp/tolvane-wine.XXXXXX)
+
+# shellcheck source=lib.sh
+. "$HERE/lib.sh"
+
+for f in "$BUILD/Tolvane.exe" "$BUILD/wine/winfax.dll" "$BUILD/wine/nounreg/winfax.dll" "$BUILD/wine/probe.exe"; do
+    if ! [ -f "$f" ]; then
+        say "!! missing $f (build it with tools/build-windows.sh)"
+        say "0 passed, 1 failed"
+        exit 1
+    fi
+done
+for tool in wine wineboot winecfg wineserver Xvfb xdotool import; do
+    command -v "$tool" >/dev/null || { say "!! $tool is not installed"; say "0 passed, 1 failed"; exit 1; }
+done
+
+cleanup() {
+    prefix_end
+    xvfb_stop
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+PROPS='Tolvane 4.0 Properties'
+SETTINGS_KEY='HKLM\SOFTWARE\Ordwell Solutions\Tolvane'
+PROVIDER_KEY='HKLM\SOFTWARE\Microsoft\Fax\Device Providers\Tolvane'
+PROVIDER_KEY_NAME='HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Fax\Device Providers\Tolvane'
+FAX_KEY='HKLM\SOFTWARE\Microsoft\Fax'
+FSP='C:\Tolvane\TolvaneFSP.dll'
+
+# An installed provider, as "/installConfig" and "/installFSP" leave it: the settings
+# root with its "__DEFAULT__" directory and UserPath, and the provider's key.
+seed_installed() {
+    mkdir -p "$(unix_path 'C:\TolvaneUsers\__DEFAULT__')"
+    : >"$(unix_path "$FSP")"
+    cat >"$WORK/installed.reg" <<'EOF'
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Ordwell Solutions\Tolvane]
+"UserPath"="C:\\TolvaneUsers"
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Fax\Device Providers\Tolvane]
+"FriendlyName"="FAX Service Provider for Quenmar"
+"ImageName"="C:\\Tolvane\\TolvaneFSP.dll"
+"ProviderName"="Ordwell Tolvane"
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Fax\Device Providers\Tolvane\0]
+"ServerName"="faxserver"
+"ServerPort"="4559"
+EOF
+    reg_import "$WORK/installed.reg"
+}
+
+set_fax_service_start() {
+    printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Fax]\n"Start"=dword:%08x\n' "$1" \
+        >"$WORK/start.reg"
+    reg_import "$WORK/start.reg"
+}
+
+# --- start-up lines -------------------------------------------------------------
+
+case_startup() {
+    prefix_new win7 || { fail "prefix"; return; }
+    tolvane /install x
+    expect_rc "/install x" 0
+    local argv
+    argv=$(trace_text | sed -n 3p)
+    expect_eq "start-up lines" "$(trace_text | sed -n '1,2p;4,7p')" "Running Tolvane.exe
+argc = 3
+ argv[0] = $TOLVANE_EXE
+ argv[1] = /install
+ argv[2] = x
+Install \"/install\" \"x\""
+    if [[ "$argv" =~ ^argv\ =\ (0x)?[0-9A-Fa-f]+$ ]]; then pass "argv address line"; else
+        fail "argv address line" "got: $argv"; fi
+    local f lines crlf
+    f=$(unix_path "$TRACE_LOG")
+    lines=$(wc -l <"$f")
+    crlf=$(grep -c $'\r$' "$f")
+    expect_eq "trace file in text mode (CR LF)" "$crlf" "$lines"
+
+    # A quoted word with blanks is one word; a third word is only traced; the lines of
+    # the first run stay.
+    tolvane /install "a b" third
+    expect_rc "/install \"a b\" third" 0
+    expect_eq "second run appended" "$(trace_text | grep -c '^Running Tolvane.exe$')" 2
+    expect_trace "argc with a third word" "argc = 4"
+    expect_trace "quoted word" " argv[2] = a b"
+    expect_trace "third word traced" " argv[3] = third"
+    expect_trace "install action gets two words" 'Install "/install" "a b"'
+}
+
+# --- /installConfig ---------------------------------------------------------------
+
+case_install_config() {
+    prefix_new win7 || { fail "prefix"; return; }
+    tolvane /installConfig 'C:\TolvaneUsers'
+    expect_rc "/installConfig" 0
+    if [ -d "$(unix_path 'C:\TolvaneUsers')" ] && [ -d "$(unix_path 'C:\TolvaneUsers\__DEFAULT__')" ]; then
+        pass "root and __DEFAULT__ made"
+    else
+        fail "root and __DEFAULT__ made" "$(ls -la "$(unix_path 'C:\')")"
+    fi
+    expect_reg "UserPath written" "$SETTINGS_KEY" UserPath 'C:\TolvaneUsers'
+    expect_trace "root traced" ' `-> Created UserConfig: C:\TolvaneUsers'
+    expect_trace "defaults traced" ' `-> Created DefaultConfig: C:\TolvaneUsers/__DEFAULT__'
+
+    # Again: the directories exist, which counts as made.
+    tolvane /installConfig 'C:\TolvaneUsers'
+    expect_rc "/installConfig again" 0
+    expect_trace "existing root reported" 'Failed CreateDirectory: 183 - C:\TolvaneUsers'
+
+    # A root whose parent is missing: nothing made, the registry untouched.
+    tolvane /installConfig 'C:\nowhere\users'
+    expect_rc "/installConfig without parent" 255
+    expect_trace "missing parent reported" 'Failed CreateDirectory: 3 - C:\nowhere\users'
+    expect_trace "root failure reported" 'Failed Creating path: C:\nowhere\users'
+    expect_reg "UserPath unchanged" "$SETTINGS_KEY" UserPath 'C:\TolvaneUsers'
+}
+
+# --- /installFSP and /uninstall -------------------------------------------------------
+
+case_install_fsp_and_uninstall() {
+    prefix_new win7 || { fail "prefix"; return; }
+    : >"$(unix_path "$FSP")"
+    tolvane /installFSP "$FSP"
+    expect_rc "/installFSP" 0
+    expect_reg "FriendlyName" "$PROVIDER_KEY" FriendlyName 'FAX Service Provider for Quenmar'
+    expect_reg "ImageName" "$PROVIDER_KEY" ImageName "$FSP"
+    expect_reg "ProviderName" "$PROVIDER_KEY" ProviderName 'Ordwell Tolvane'
+
+    tolvane /installConfig 'C:\TolvaneUsers'
+    # What the Server page saves lies in the subkey "0": uninstalling removes it too.
+    printf 'REGEDIT4\n\n[%s\\0]\n"ServerName"="faxserver"\n' "$PROVIDER_KEY_NAME" >"$WORK/server.reg"
+    reg_import "$WORK/server.reg"
+    tolvane /uninstall x
+    expect_rc "/uninstall" 0
+    expect_no_key "provider key removed" "$PROVIDER_KEY"
+    expect_reg "UserPath stays" "$SETTINGS_KEY" UserPath 'C:\TolvaneUsers'
+    expect_trace "uninstall traced" 'Uninstall "/uninstall" "x"'
+    expect_trace "key traced" "Removing FSP RegKey: $PROVIDER_KEY_NAME"
+    expect_no_trace "unregistered without complaint" "Couldn't unregister Tolvane: 2"
+
+    tolvane /uninstall again
+    expect_rc "/uninstall again" 0
+    expect_trace "refused unregistration traced" "Couldn't unregister Tolvane: 2"
+}
+
+case_install_fsp_refused() {
+    prefix_new win7 || { fail "prefix"; return; }
+    tolvane /installFSP 'C:\Tolvane\missing.dll'
+    expect_rc "/installFSP of a missing file" 255
+    expect_trace "refusal traced" 'FaxRegisterServiceProvider failed (2)'
+    expect_no_key "nothing registered" "$PROVIDER_KEY"
+
+    : >"$(unix_path "$FSP")"
+    set_fax_service_start 4
+    tolvane /installFSP "$FSP"
+    expect_rc "/installFSP with the fax service disabled" 255
+    expect_trace "unavailable service traced" 'FaxRegisterServiceProvider failed (1722)'
+    expect_no_key "still nothing registered" "$PROVIDER_KEY"
+}
+
+case_uninstall_without_function() {
+    prefix_new win7 "$BUILD/wine/nounreg/winfax.dll" || { fail "prefix"; return; }
+    seed_installed
+    tolvane /uninstall x
+    expect_rc "/uninstall" 0
+    expect_trace "missing function traced" \
+        'DllUnregisterServer(): failed to GetProcAddr(FaxUnregisterServiceProviderW)'
+    expect_no_key "provider key removed all the same" "$PROVIDER_KEY"
+}
+
+# --- the dialog -------------------------------------------------------------------
+
+# dialog_pages VERSION EXPECTED: opens the dialog on an installed provider under the
+# Windows VERSION, checks its pages (and the selected one), takes a screenshot and
+# closes it with Escape.
+dialog_pages() {
+    local version=$1 expected=$2
+    prefix_new "$version" || { fail "prefix"; return; }
+    seed_installed
+    tolvane_start
+    if ! probe wait "$PROPS" 30; then
+        fail "dialog opens" "$(trace_text | tail -n 20)"
+        tolvane_wait 1
+        return
+    fi
+    pass "dialog opens"
+    expect_eq "pages" "$(probe tabs "$PROPS")" "$expected"
+    screenshot "dialog-$version"
+    send_key "$PROPS" Escape
+    if probe gone "$PROPS" 10; then pass "Escape closes it"; else fail "Escape closes it"; fi
+    tolvane_wait 20
+    expect_rc "dialog run" 255
+    expect_trace "torn down" '***ALL DONE****'
+}
+
+# Windows 7 reports major version 6: the current user's pages are left out.
+case_dialog_win7() {
+    dialog_pages win7 "User Defaults
+Server
+Tagline
+selected: Server"
+}
+
+# Windows 10 tells a program whose manifest lists no supported versions that it is
+# 6.2: still major version 6.
+case_dialog_win10() {
+    dialog_pages win10 "User Defaults
+Server
+Tagline
+selected: Server"
+}
+
+# Windows XP (5.2 on x64): every page.
+case_dialog_winxp64() {
+    dialog_pages winxp64 "General
+Advanced
+User Defaults
+Server
+Tagline
+selected: Server"
+}
+
+# The Tagline page shows the fax service's branding flag, and Apply sets it there.
+case_dialog_tagline() {
+    prefix_new win7 || { fail "prefix"; return; }
+    seed_installed
+    printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax]\n"Branding"=dword:00000001\n' >"$WORK/brand.reg"
+    reg_import "$WORK/brand.reg"
+    tolvane_start
+    if ! probe wait "$PROPS" 30; then
+        fail "dialog opens" "$(trace_text | tail -n 20)"
+        tolvane_wait 1
+        return
+    fi
+    probe checked "$PROPS" "Use Windows banner"
+    expect_eq "branding on shows the Windows banner" "$?" 0
+    probe tab "$PROPS" Tagline
+    sleep 0.5
+    probe click "$PROPS" "User fax server's tagline (recommended)"
+    sleep 0.5
+    probe click "$PROPS" Apply
+    local i
+    for i in $(seq 50); do
+        trace_text | grep -q ': Branding set to OFF$' && break
+        sleep 0.2
+    done
+    expect_reg "Apply turns branding off" "$FAX_KEY" Branding 0x0
+    screenshot "dialog-tagline"
+    send_key "$PROPS" Escape
+    probe gone "$PROPS" 10
+    tolvane_wait 20
+    expect_rc "dialog run" 255
+}
+
+# Without the fax service the dialog still opens; the link reports it.
+case_dialog_no_fax_service() {
+    prefix_new win7 || { fail "prefix"; return; }
+    seed_installed
+    set_fax_service_start 4
+    tolvane_start
+    if probe wait "$PROPS" 30; then pass "dialog opens"; else fail "dialog opens" "$(trace_text | tail -n 20)"; fi
+    send_key "$PROPS" Escape
+    probe gone "$PROPS" 10
+    tolvane_wait 20
+    expect_rc "dialog run" 255
+    expect_trace "no connection traced" ' * Couldn'"'"'t connect'
+}
+
+# Without the settings root key: one box, no dialog.
+case_not_installed() {
+    prefix_new win7 || { fail "prefix"; return; }
+    tolvane_start
+    if ! probe wait Tolvane 30; then
+        fail "box appears" "$(trace_text | tail -n 20)"
+        tolvane_wait 1
+        return
+    fi
+    pass "box appears"
+    local texts
+    texts=$(probe texts Tolvane)
+    if printf '%s\n' "$texts" | grep -qF "Tolvane isn't installed" &&
+        printf '%s\n' "$texts" | grep -qxF "Make sure Tolvane is installed correctly before running Tolvane Controlpanel applet"; then
+        pass "box text"
+    else
+        fail "box text" "$texts"
+    fi
+    screenshot "not-installed"
+    send_key Tolvane Return
+    if probe gone Tolvane 10; then pass "Return closes it"; else fail "Return closes it"; fi
+    tolvane_wait 20
+    expect_rc "run" 255
+    if probe wait "$PROPS" 0; then fail "no dialog"; else pass "no dialog"; fi
+    expect_trace "missing key traced" 'No key: HKEY_LOCAL_MACHINE\SOFTWARE\Ordwell Solutions\Tolvane'
+}
+
+CASES=(startup install_config install_fsp_and_uninstall install_fsp_refused
+       uninstall_without_function dialog_win7 dialog_win10 dialog_winxp64 dialog_tagline
+       dialog_no_fax_service not_installed)
+[ $# -gt 0 ] && CASES=("$@")
+
+xvfb_start || { say "0 passed, 1 failed"; exit 1; }
+for c in "${CASES[@]}"; do
+    if ! declare -F "case_$c" >/dev/null; then
+        CASE=$c; fail "no such case"; continue
+    fi
+    run_case "$c"
+done
+
+say "screenshots: $OUT"
+say "$PASSED passed, $FAILED failed"
+[ "$FAILED" = 0 ]

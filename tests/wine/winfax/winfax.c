@@ -1,0 +1,288 @@
+/*
+ * A small winfax.dll that stands in for the Windows Fax Service under Wine, which has
+ * none. It offers the client calls Tolvane.exe makes and keeps the service's state in
+ * the registry of the Wine prefix, laid out as the Linux stand-in lays it out:
+ *
+ *   HKLM\SYSTEM\CurrentControlSet\Services\Fax     the service counts as installed and
+ *                                                  running while this key exists with a
+ *                                                  "Start" other than 4 (disabled)
+ *   HKLM\SOFTWARE\Microsoft\Fax                    one value per FAX_CONFIGURATIONA
+ *                                                  member ("Branding", ...), the two
+ *                                                  FAX_TIME members as hour and minute
+ *   HKLM\SOFTWARE\Microsoft\Fax\Device Providers\<name>
+ *                                                  "FriendlyName", "ImageName",
+ *                                                  "ProviderName" of a registered
+ *                                                  provider
+ *
+ * Built with -DWINFAX_NO_UNREGISTER (and winfax-nounreg.def) it lacks
+ * FaxUnregisterServiceProviderW, the one function Tolvane.exe looks up at run time.
+ */
+#include "platform/faxapi.h"
+
+#include <string.h>
+
+#define CONFIG_KEY "SOFTWARE\\Microsoft\\Fax"
+#define SERVICE_KEY "SYSTEM\\CurrentControlSet\\Services\\Fax"
+#define PROVIDERS_KEY L"SOFTWARE\\Microsoft\\Fax\\Device Providers"
+
+/* A connection: the handle points at one of these. */
+struct connection {
+    DWORD magic;
+};
+#define CONNECTION_MAGIC 0x58414621u /* "!FAX" */
+
+static BOOL fail(DWORD error)
+{
+    SetLastError(error);
+    return FALSE;
+}
+
+static BOOL serviceRunning(void)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SERVICE_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return FALSE;
+    DWORD start = 0, type = 0, size = sizeof(start);
+    LONG rc = RegQueryValueExA(key, "Start", NULL, &type, (BYTE*)&start, &size);
+    RegCloseKey(key);
+    return !(rc == ERROR_SUCCESS && type == REG_DWORD && start == SERVICE_DISABLED);
+}
+
+static BOOL validHandle(HANDLE handle)
+{
+    struct connection* c = (struct connection*)handle;
+    return c != NULL && handle != INVALID_HANDLE_VALUE && c->magic == CONNECTION_MAGIC;
+}
+
+/* The value `name` of `key` (which may be null: no key), else `fallback`. */
+static DWORD readDword(HKEY key, const char* name, DWORD fallback)
+{
+    DWORD value = 0, type = 0, size = sizeof(value);
+    if (!key || RegQueryValueExA(key, name, NULL, &type, (BYTE*)&value, &size) != ERROR_SUCCESS ||
+        type != REG_DWORD)
+        return fallback;
+    return value;
+}
+
+/* A text value into out (at most cap bytes with its terminator); empty when absent. */
+static void readText(HKEY key, const char* name, char* out, DWORD cap)
+{
+    DWORD type = 0, size = cap;
+    out[0] = '\0';
+    if (!key || RegQueryValueExA(key, name, NULL, &type, (BYTE*)out, &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ)) {
+        out[0] = '\0';
+        return;
+    }
+    out[cap - 1] = '\0';
+}
+
+static LONG writeDword(HKEY key, const char* name, DWORD value)
+{
+    return RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE*)&value, sizeof(value));
+}
+
+static LONG writeText(HKEY key, const char* name, const char* value)
+{
+    if (!value)
+        value = "";
+    return RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)value, (DWORD)strlen(value) + 1);
+}
+
+BOOL WINAPI FaxConnectFaxServerA(LPCSTR MachineName, HANDLE* FaxHandle)
+{
+    (void)MachineName;
+    if (!FaxHandle)
+        return fail(ERROR_INVALID_PARAMETER);
+    if (!serviceRunning())
+        return fail(RPC_S_SERVER_UNAVAILABLE);
+    struct connection* c = HeapAlloc(GetProcessHeap(), 0, sizeof(*c));
+    if (!c)
+        return fail(ERROR_NOT_ENOUGH_MEMORY);
+    c->magic = CONNECTION_MAGIC;
+    *FaxHandle = (HANDLE)c;
+    return TRUE;
+}
+
+BOOL WINAPI FaxClose(HANDLE FaxHandle)
+{
+    if (!validHandle(FaxHandle))
+        return fail(ERROR_INVALID_HANDLE);
+    struct connection* c = (struct connection*)FaxHandle;
+    c->magic = 0;
+    HeapFree(GetProcessHeap(), 0, c);
+    return TRUE;
+}
+
+/* The record and its two texts in one block, so that FaxFreeBuffer frees it whole. */
+BOOL WINAPI FaxGetConfigurationA(HANDLE FaxHandle, PFAX_CONFIGURATIONA* FaxConfig)
+{
+    enum { TEXT_CAP = MAX_PATH + 1 };
+    if (!validHandle(FaxHandle))
+        return fail(ERROR_INVALID_HANDLE);
+    if (!FaxConfig)
+        return fail(ERROR_INVALID_PARAMETER);
+    if (!serviceRunning())
+        return fail(RPC_S_SERVER_UNAVAILABLE);
+
+    /* A service that was never configured has its defaults. */
+    HKEY key = NULL;
+    LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, CONFIG_KEY, 0, KEY_READ, &key);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        key = NULL;
+    else if (rc != ERROR_SUCCESS)
+        return fail((DWORD)rc);
+
+    BYTE* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY,
+                            sizeof(FAX_CONFIGURATIONA) + 2 * TEXT_CAP);
+    if (!block) {
+        if (key)
+            RegCloseKey(key);
+        return fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    FAX_CONFIGURATIONA* cfg = (FAX_CONFIGURATIONA*)block;
+    char* archive = (char*)(block + sizeof(FAX_CONFIGURATIONA));
+    char* profile = archive + TEXT_CAP;
+
+    cfg->SizeOfStruct = sizeof(FAX_CONFIGURATIONA);
+    cfg->Retries = readDword(key, "Retries", 3);
+    cfg->RetryDelay = readDword(key, "RetryDelay", 10);
+    cfg->DirtyDays = readDword(key, "DirtyDays", 30);
+    cfg->Branding = (BOOL)readDword(key, "Branding", 1);
+    cfg->UseDeviceTsid = (BOOL)readDword(key, "UseDeviceTsid", 1);
+    cfg->ServerCp = (BOOL)readDword(key, "ServerCp", 0);
+    cfg->PauseServerQueue = (BOOL)readDword(key, "PauseServerQueue", 0);
+    cfg->StartCheapTime.Hour = (WORD)readDword(key, "StartCheapHour", 20);
+    cfg->StartCheapTime.Minute = (WORD)readDword(key, "StartCheapMinute", 0);
+    cfg->StopCheapTime.Hour = (WORD)readDword(key, "StopCheapHour", 7);
+    cfg->StopCheapTime.Minute = (WORD)readDword(key, "StopCheapMinute", 0);
+    cfg->ArchiveOutgoingFaxes = (BOOL)readDword(key, "ArchiveOutgoingFaxes", 0);
+    readText(key, "ArchiveDirectory", archive, TEXT_CAP);
+    readText(key, "InboundProfile", profile, TEXT_CAP);
+    cfg->ArchiveDirectory = archive;
+    cfg->InboundProfile = profile;
+    if (key)
+        RegCloseKey(key);
+
+    *FaxConfig = cfg;
+    return TRUE;
+}
+
+BOOL WINAPI FaxSetConfigurationA(HANDLE FaxHandle, const FAX_CONFIGURATIONA* FaxConfig)
+{
+    if (!validHandle(FaxHandle))
+        return fail(ERROR_INVALID_HANDLE);
+    if (!FaxConfig || FaxConfig->SizeOfStruct != sizeof(FAX_CONFIGURATIONA))
+        return fail(ERROR_INVALID_PARAMETER);
+    if (!serviceRunning())
+        return fail(RPC_S_SERVER_UNAVAILABLE);
+
+    HKEY key;
+    LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, CONFIG_KEY, 0, NULL, 0, KEY_WRITE, NULL, &key,
+                              NULL);
+    if (rc != ERROR_SUCCESS)
+        return fail((DWORD)rc);
+    const FAX_CONFIGURATIONA* c = FaxConfig;
+    if ((rc = writeDword(key, "Retries", c->Retries)) == ERROR_SUCCESS &&
+        (rc = writeDword(key, "RetryDelay", c->RetryDelay)) == ERROR_SUCCESS &&
+        (rc = writeDword(key, "DirtyDays", c->DirtyDays)) == ERROR_SUCCESS &&
+        (rc = writeDword(key, "Branding", (DWORD)c->Branding)) == ERROR_SUCCESS &&
+        (rc = writeDword(key, "UseDeviceTsid", (DWORD)c->UseDeviceTsid)) == ERROR_SUCCESS &&
+        (rc = writeDword(key, "ServerCp", (DWORD)c->ServerCp)) == ERROR_SUCCESS &&
+        (rc = writeDword(key, "PauseServerQueue", (DWORD)c->PauseServerQueue)) == ERROR_SUCCESS &&
+        (rc = writeDword(key, "StartCheapHour", c->StartCheapTime.Hour)) == ERROR_SUCCESS &&
+        (rc = writeDword(key, "StartCheapMinute", c->StartCheapTime.Minute)) == ERROR_SUCCESS &&
+        (rc = writeDword(key, "StopCheapHour", c->StopCheapTime.Hour)) == ERROR_SUCCESS &&
+        (rc = writeDword(key, "StopCheapMinute", c->StopCheapTime.Minute)) == ERROR_SUCCESS &&
+        (rc = writeDword(key, "ArchiveOutgoingFaxes", (DWORD)c->ArchiveOutgoingFaxes)) ==
+            ERROR_SUCCESS &&
+        (rc = writeText(key, "ArchiveDirectory", c->ArchiveDirectory)) == ERROR_SUCCESS)
+        rc = writeText(key, "InboundProfile", c->InboundProfile);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS)
+        return fail((DWORD)rc);
+    return TRUE;
+}
+
+VOID WINAPI FaxFreeBuffer(LPVOID Buffer)
+{
+    if (Buffer)
+        HeapFree(GetProcessHeap(), 0, Buffer);
+}
+
+static LONG writeTextW(HKEY key, const WCHAR* name, const WCHAR* value)
+{
+    return RegSetValueExW(key, name, 0, REG_SZ, (const BYTE*)value,
+                          (DWORD)((lstrlenW(value) + 1) * sizeof(WCHAR)));
+}
+
+/* "Device Providers\<name>"; false when the name can't make one key. */
+static BOOL providerKey(LPCWSTR name, WCHAR* out, size_t cap)
+{
+    size_t base = lstrlenW(PROVIDERS_KEY), len = lstrlenW(name);
+    if (len == 0 || base + 1 + len + 1 > cap)
+        return FALSE;
+    for (size_t i = 0; i < len; ++i)
+        if (name[i] == L'\\')
+            return FALSE;
+    memcpy(out, PROVIDERS_KEY, base * sizeof(WCHAR));
+    out[base] = L'\\';
+    memcpy(out + base + 1, name, (len + 1) * sizeof(WCHAR));
+    return TRUE;
+}
+
+BOOL WINAPI FaxRegisterServiceProviderW(LPCWSTR DeviceProvider, LPCWSTR FriendlyName,
+                                        LPCWSTR ImageName, LPCWSTR TspName)
+{
+    WCHAR path[512];
+    if (!DeviceProvider || !FriendlyName || !ImageName || !TspName ||
+        !providerKey(DeviceProvider, path, sizeof(path) / sizeof(path[0])))
+        return fail(ERROR_INVALID_PARAMETER);
+    if (!serviceRunning())
+        return fail(RPC_S_SERVER_UNAVAILABLE);
+    /* The service loads the image later: one that isn't there can't be registered. */
+    if (GetFileAttributesW(ImageName) == INVALID_FILE_ATTRIBUTES)
+        return fail(ERROR_FILE_NOT_FOUND);
+
+    HKEY key;
+    LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, NULL, 0, KEY_WRITE, NULL, &key, NULL);
+    if (rc != ERROR_SUCCESS)
+        return fail((DWORD)rc);
+    if ((rc = writeTextW(key, L"FriendlyName", FriendlyName)) == ERROR_SUCCESS &&
+        (rc = writeTextW(key, L"ImageName", ImageName)) == ERROR_SUCCESS)
+        rc = writeTextW(key, L"ProviderName", TspName);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS)
+        return fail((DWORD)rc);
+    return TRUE;
+}
+
+#ifndef WINFAX_NO_UNREGISTER
+BOOL WINAPI FaxUnregisterServiceProviderW(LPCWSTR DeviceProvider)
+{
+    WCHAR path[512];
+    if (!DeviceProvider || !providerKey(DeviceProvider, path, sizeof(path) / sizeof(path[0])))
+        return fail(ERROR_INVALID_PARAMETER);
+    if (!serviceRunning())
+        return fail(RPC_S_SERVER_UNAVAILABLE);
+    HKEY key;
+    LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &key);
+    if (rc != ERROR_SUCCESS)   /* not registered */
+        return fail(rc == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : (DWORD)rc);
+    rc = RegDeleteTreeW(key, NULL);   /* its subkeys and values */
+    RegCloseKey(key);
+    if (rc == ERROR_SUCCESS)
+        rc = RegDeleteKeyW(HKEY_LOCAL_MACHINE, path);
+    if (rc != ERROR_SUCCESS)
+        return fail((DWORD)rc);
+    return TRUE;
+}
+#endif
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    (void)instance;
+    (void)reason;
+    (void)reserved;
+    return TRUE;
+}
