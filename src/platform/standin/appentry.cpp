@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <wx/crt.h>
+#include <wx/log.h>
 
 namespace {
 
@@ -44,6 +45,11 @@ int standin::runApp(int argc, char** argv)
     int wideCount = argc;
     if (!app->wxAppConsoleBase::Initialize(wideCount, wideArgs.data()))
         return -1;
+    app->argc = wideCount;
+    app->argv.Init(wideCount, wideArgs.data());
+    // The GUI log target would need a display. Messages are kept and never shown, as
+    // on Windows, where the actions end the process before the log is flushed.
+    delete wxLog::SetActiveTarget(new wxLogBuffer);
     const bool ok = app->OnInit();
     wxApp::SetInstance(NULL);
     return ok ? 0 : -1;
