@@ -21,6 +21,8 @@ protected:
     void SetUp() override
     {
         MachineFixture::SetUp();
+        // An administrator unless a case says otherwise, whoever runs the tests.
+        setenv("TOLVANE_STANDIN_TOKEN", "admin", 1);
         standin::fax::resetCounters();
         image = machine + "/provider.dll";
         writeFile(image, "MZ");

@@ -332,18 +332,20 @@ TEST_F(StandinSecurity, DescriptorLandsAsPosixAcls)
     };
     const Case cases[] = {
         {userConfigSddl,
-         "user::---,user:0:r-x,group::---,group:BA:rwx,mask::rwx,other::-wx",
+         "user::-wx,user:0:rwx,group::-wx,group:BA:rwx,mask::rwx,other::-wx",
          "user::rwx,user:0:r-x,group::---,group:BA:rwx,mask::rwx,other::---"},
         {defaultConfigSddl,
-         "user::---,user:0:r-x,group::---,group:BA:rwx,mask::rwx,other::r-x",
-         "user::---,user:0:r-x,group::---,group:BA:rwx,mask::rwx,other::r-x"},
+         "user::r-x,user:0:r-x,group::r-x,group:BA:rwx,mask::rwx,other::r-x",
+         "user::r-x,user:0:r-x,group::r-x,group:BA:rwx,mask::rwx,other::r-x"},
         // Neither flag: this directory only. IO: what is made beneath only.
-        {"D:P(A;;GRGX;;;BU)", "user::---,group::---,other::r-x", ""},
-        {"D:P(A;OICIIO;GA;;;BU)", "user::---,group::---,other::---", "user::---,group::---,other::rwx"},
+        // The Users' rights reach every entry: Windows adds up what every matching entry
+        // grants, POSIX takes the first match.
+        {"D:P(A;;GRGX;;;BU)", "user::r-x,group::r-x,other::r-x", ""},
+        {"D:P(A;OICIIO;GA;;;BU)", "user::---,group::---,other::---", "user::rwx,group::rwx,other::rwx"},
         // The service identity and unknown identifiers have no POSIX counterpart.
         {"D:P(A;OICI;GA;;;SU)(A;OICI;GA;;;S-1-5-21-1-2-3-1000)", "user::---,group::---,other::---",
          "user::---,group::---,other::---"},
-        {"D:P(A;;FA;;;CO)(A;;FR;;;BU)", "user::rwx,group::---,other::r--", ""},
+        {"D:P(A;;FA;;;CO)(A;;FR;;;BU)", "user::rwx,group::r--,other::r--", ""},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -383,7 +385,7 @@ TEST_F(StandinSecurity, InheritanceFromTheParent)
     const std::string merged = tree + "/merged";
     ASSERT_TRUE(CreateDirectoryA(merged.c_str(), &osa));
     EXPECT_EQ(aclOf(merged, ACL_TYPE_ACCESS),
-              withAdminGid("user::rwx,user:0:r-x,group::---,group:BA:rwx,mask::rwx,other::r-x"));
+              withAdminGid("user::rwx,user:0:r-x,group::r-x,group:BA:rwx,mask::rwx,other::r-x"));
     EXPECT_EQ(aclOf(merged, ACL_TYPE_DEFAULT), inherited);
     LocalFree(open);
 }

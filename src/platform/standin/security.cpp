@@ -471,7 +471,10 @@ bool parseSddl(const std::string& text, uint16_t& control, std::vector<StoredAce
 //
 // Trustees:
 //   BA  -> the named group "sudo", else "wheel", else the group root (gid 0)
-//   BU  -> the other class (so are Everyone and Authenticated Users, which hold every user)
+//   BU  -> the other class (so are Everyone and Authenticated Users, which hold every
+//          user); since Windows adds up the rights of every entry that matches a user
+//          while POSIX gives him only the first matching entry's, these rights are added
+//          to every other entry of the same ACL too (the owner is one of the Users)
 //   SY  -> the named user root (uid 0)
 //   CO  -> the owner entry (user::); on an inheritable entry, that of the default ACL,
 //          so whoever creates something beneath becomes its owner with these rights
@@ -571,7 +574,9 @@ std::string aclText(EntrySet set)
     // stays without rights.
     set[EntryKey(ACL_USER_OBJ, 0)] |= 0;
     set[EntryKey(ACL_GROUP_OBJ, 0)] |= 0;
-    set[EntryKey(ACL_OTHER, 0)] |= 0;
+    const unsigned everyone = set[EntryKey(ACL_OTHER, 0)];
+    for (auto& e : set)
+        e.second |= everyone;
     bool named = false;
     unsigned mask = 0;
     for (const auto& e : set)
