@@ -1,0 +1,612 @@
+// The command-line install actions, run as an administrator would run them: the built
+// program on a fresh stand-in machine with no display, checked through its exit code,
+// its output, the trace file, system.reg and the ACLs that getfacl shows. When the
+// tests run as root, two users made for the test show that the access rules keep one
+// user's settings from another while both read the defaults.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/init.h>
+
+#include "MachineFixture.h"
+#include "platform/standin/faxconfig.h"
+#include "platform/standin/machine.h"
+#include "platform/standin/registry.h"
+#include "shell/User.h"
+
+namespace reg = standin::registry;
+
+namespace {
+
+const char* const kRootKey = "SOFTWARE\\Ordwell Solutions\\Tolvane";
+const char* const kProviderKey = "SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
+const char* const kProviderKeyFull = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
+
+struct Outcome {
+    int code = -1;  // exit code, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+std::string program()
+{
+    const char* exe = getenv("TOLVANE_EXE");
+    return exe ? exe : "";
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string shell(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string adminGid()
+{
+    for (const char* name : {"sudo", "wheel"})
+        if (const struct group* g = getgrnam(name))
+            return std::to_string(g->gr_gid);
+    return "0";
+}
+
+// getfacl's view of a directory: its access and default entries, numeric ids.
+std::string getfacl(const std::string& path)
+{
+    return shell("getfacl --omit-header --numeric --absolute-names '" + path + "' 2>&1");
+}
+
+// The ACLs the two descriptor strings map to.
+std::string rootAcl()
+{
+    const std::string ba = adminGid();
+    return "user::-wx\nuser:0:rwx\ngroup::-wx\ngroup:" + ba + ":rwx\nmask::rwx\nother::-wx\n"
+           "default:user::rwx\ndefault:user:0:r-x\ndefault:group::---\ndefault:group:" + ba +
+           ":rwx\ndefault:mask::rwx\ndefault:other::---\n\n";
+}
+
+std::string defaultsAcl()
+{
+    const std::string ba = adminGid();
+    return "user::r-x\nuser:0:r-x\ngroup::r-x\ngroup:" + ba + ":rwx\nmask::rwx\nother::r-x\n"
+           "default:user::r-x\ndefault:user:0:r-x\ndefault:group::r-x\ndefault:group:" + ba +
+           ":rwx\ndefault:mask::rwx\ndefault:other::r-x\n\n";
+}
+
+bool isDir(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class InstallE2e : public MachineFixture {
+protected:
+    void SetUp() override
+    {
+        MachineFixture::SetUp();
+        ASSERT_FALSE(program().empty()) << "TOLVANE_EXE names the program under test";
+        standin::machineDir();  // a seeded machine, so system.reg can be compared
+        seededHive = readFile(hive());
+    }
+
+    // Runs the program with `args`, no display (unless `display`), in `cwd`.
+    Outcome run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+            const std::string& cwd = "", bool display = false)
+    {
+        Outcome r;
+        const std::string outFile = machine + "/.stdout", errFile = machine + "/.stderr";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!display) {
+                unsetenv("DISPLAY");
+                unsetenv("WAYLAND_DISPLAY");
+            }
+            // An administrator's token unless a case says otherwise, whoever runs the tests.
+            setenv("TOLVANE_STANDIN_TOKEN", "admin", 1);
+            for (const auto& e : env)
+                setenv(e.first.c_str(), e.second.c_str(), 1);
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+                _exit(120);
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv;
+            const std::string exe = program();
+            argv.push_back(const_cast<char*>(exe.c_str()));
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            _exit(121);
+        }
+        // Every action ends in well under this; the dialog is ended by its own test.
+        int status = 0;
+        for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = readFile(outFile);
+        r.err = readFile(errFile);
+        unlink(outFile.c_str());
+        unlink(errFile.c_str());
+        return r;
+    }
+
+    // The trace lines of the last run: what follows its start-up lines. Checks on the
+    // way that the start-up lines come first and that the debugger output (standard
+    // error) carries exactly these lines.
+    std::vector<std::string> actionLines(const Outcome& r, size_t argc)
+    {
+        std::vector<std::string> lines = linesOf(traceFile());
+        const size_t startup = 3 + argc;
+        EXPECT_GE(lines.size(), startup);
+        if (lines.size() < startup)
+            return {};
+        EXPECT_EQ(lines[0], "Running Tolvane.exe");
+        EXPECT_EQ(lines[1], "argc = " + std::to_string(argc));
+        lines.erase(lines.begin(), lines.begin() + startup);
+        std::string joined;
+        for (const std::string& l : lines)
+            joined += l;
+        EXPECT_EQ(r.err, joined);
+        EXPECT_EQ(r.out, "");
+        return lines;
+    }
+
+    std::string userPath()
+    {
+        std::string value;
+        return reg::getString(kRootKey, "UserPath", value) ? value : "(none)";
+    }
+
+    void setFaxStart(uint32_t start)
+    {
+        reg::update([&](reg::Hive& h) {
+            reg::Value v;
+            v.type = reg::Type::Dword;
+            v.dword = start;
+            return h.setValue(standin::faxconfig::kServiceKey, standin::faxconfig::kServiceStart, v);
+        });
+    }
+
+    std::string seededHive;
+};
+
+}  // namespace
+
+TEST_F(InstallE2e, InstallConfigMakesTheTreeWithItsAccessRules)
+{
+    const std::string root = machine + "/tree";
+    const Outcome r = run({"/installConfig", root});
+    EXPECT_EQ(r.code, 0);
+    const std::vector<std::string> lines = actionLines(r, 3);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Install \"/installConfig\" \"" + root + "\"");
+    EXPECT_EQ(lines.back(), "Creating Registry Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane");
+
+    EXPECT_EQ(userPath(), root);
+    EXPECT_EQ(getfacl(root), rootAcl());
+    EXPECT_EQ(getfacl(root + "/__DEFAULT__"), defaultsAcl());
+}
+
+TEST_F(InstallE2e, SecondRunLeavesAnExistingTreeAlone)
+{
+    const std::string root = machine + "/tree";
+    ASSERT_EQ(run({"/installConfig", root}).code, 0);
+    // An administrator's later change of the access rules survives a second run.
+    shell("setfacl -m u:65534:r-x '" + root + "' '" + root + "/__DEFAULT__'");
+    const std::string rootBefore = getfacl(root), defaultsBefore = getfacl(root + "/__DEFAULT__");
+    ASSERT_NE(rootBefore, rootAcl());
+
+    unlink((driveC() + "/Tolvane-debug.log").c_str());
+    const Outcome r = run({"/installConfig", root});
+    EXPECT_EQ(r.code, 0);
+    const std::vector<std::string> lines = actionLines(r, 3);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Failed CreateDirectory: 183 - " + root), lines.end());
+    EXPECT_EQ(getfacl(root), rootBefore);
+    EXPECT_EQ(getfacl(root + "/__DEFAULT__"), defaultsBefore);
+    EXPECT_EQ(userPath(), root);
+
+    // A tree made by hand beforehand counts as well.
+    const std::string other = machine + "/byhand";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((other + "/__DEFAULT__").c_str(), 0755), 0);
+    EXPECT_EQ(run({"/installConfig", other}).code, 0);
+    EXPECT_EQ(userPath(), other);
+    struct stat st;
+    ASSERT_EQ(stat(other.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+TEST_F(InstallE2e, InstallConfigFailuresLeaveTheRegistryAlone)
+{
+    const std::string tooLong = machine + "/" + std::string(300, 'x');
+    struct Case {
+        const char* what;
+        std::string root;
+        std::string failure;  // the last trace line
+    };
+    const Case cases[] = {
+        {"missing parent", machine + "/missing/tree", "Failed Creating path: " + machine + "/missing/tree"},
+        {"empty argument", "", "Failed Creating path: "},
+        {"path too long", tooLong, "Failed Creating path: " + tooLong},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink((driveC() + "/Tolvane-debug.log").c_str());
+        const Outcome r = run({"/installConfig", c.root});
+        EXPECT_EQ(r.code, 255);
+        const std::vector<std::string> lines = actionLines(r, 3);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.failure);
+        EXPECT_EQ(readFile(hive()), seededHive);
+    }
+    EXPECT_FALSE(isDir(machine + "/missing"));
+    EXPECT_FALSE(isDir(tooLong));
+}
+
+TEST_F(InstallE2e, RootTextIsKeptAsGiven)
+{
+    // Relative to the current directory.
+    Outcome r = run({"/installConfig", "rel"}, {}, machine);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(isDir(machine + "/rel/__DEFAULT__"));
+    EXPECT_EQ(userPath(), "rel");
+
+    // A trailing separator stays, and the defaults path follows it with "/".
+    const std::string root = machine + "/slash/";
+    r = run({"/installConfig", root});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(isDir(machine + "/slash/__DEFAULT__"));
+    EXPECT_EQ(userPath(), root);
+    const std::vector<std::string> lines = linesOf(traceFile());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " `-> Created DefaultConfig: " + root + "/__DEFAULT__"),
+              lines.end());
+}
+
+TEST_F(InstallE2e, InstallFspRegistersTheProvider)
+{
+    struct Case {
+        std::string arg;   // as given on the command line
+        std::string file;  // where the library lies on this machine
+    };
+    const Case cases[] = {
+        {machine + "/Tolvane.dll", machine + "/Tolvane.dll"},
+        {"C:\\Program Files\\Tolvane\\Tolvane.dll", driveC() + "/Program Files/Tolvane/Tolvane.dll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        shell("mkdir -p \"$(dirname '" + c.file + "')\"");
+        writeFile(c.file, "MZ");
+        unlink((driveC() + "/Tolvane-debug.log").c_str());
+        const Outcome r = run({"/installFSP", c.arg});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(actionLines(r, 3), std::vector<std::string>{"Install \"/installFSP\" \"" + c.arg + "\""});
+        std::string value;
+        EXPECT_TRUE(reg::getString(kProviderKey, "ImageName", value));
+        EXPECT_EQ(value, c.arg);
+        EXPECT_TRUE(reg::getString(kProviderKey, "FriendlyName", value));
+        EXPECT_EQ(value, "FAX Service Provider for Quenmar");
+        EXPECT_TRUE(reg::getString(kProviderKey, "ProviderName", value));
+        EXPECT_EQ(value, "Ordwell Tolvane");
+    }
+    // Registering touches neither the settings root key nor anything else.
+    EXPECT_FALSE(reg::keyExists(kRootKey));
+}
+
+// The path reaches the fax service as the same text: 8-bit in the machine's code page
+// (UTF-8 here), through 16-bit text, and back.
+TEST_F(InstallE2e, InstallFspKeepsANonAsciiPath)
+{
+    const std::string lib = machine + "/Fax \xc3\xa9t\xc3\xa9.dll";
+    writeFile(lib, "MZ");
+    const Outcome r = run({"/installFSP", lib});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(actionLines(r, 3), std::vector<std::string>{"Install \"/installFSP\" \"" + lib + "\""});
+    std::string value;
+    EXPECT_TRUE(reg::getString(kProviderKey, "ImageName", value));
+    EXPECT_EQ(value, lib);
+}
+
+TEST_F(InstallE2e, InstallFspRefused)
+{
+    const std::string lib = machine + "/Tolvane.dll";
+    writeFile(lib, "MZ");
+    struct Case {
+        const char* what;
+        std::string arg;
+        uint32_t start;
+        const char* token;
+        int error;
+    };
+    const Case cases[] = {
+        {"no such file", machine + "/nothing.dll", 2, "admin", 2},
+        {"stopped fax service", lib, 4, "admin", 1062},
+        {"not an administrator", lib, 2, "user", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setFaxStart(c.start);
+        const std::string hiveBefore = readFile(hive());
+        unlink((driveC() + "/Tolvane-debug.log").c_str());
+        const Outcome r = run({"/installFSP", c.arg}, {{"TOLVANE_STANDIN_TOKEN", c.token}});
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(actionLines(r, 3),
+                  (std::vector<std::string>{"Install \"/installFSP\" \"" + c.arg + "\"",
+                                            "FaxRegisterServiceProvider failed (" + std::to_string(c.error) + ")"}));
+        EXPECT_EQ(readFile(hive()), hiveBefore);
+    }
+}
+
+TEST_F(InstallE2e, UninstallRemovesTheProviderAndNothingElse)
+{
+    const std::string root = machine + "/tree";
+    const std::string lib = machine + "/Tolvane.dll";
+    writeFile(lib, "MZ");
+    ASSERT_EQ(run({"/installConfig", root}).code, 0);
+    ASSERT_EQ(run({"/installFSP", lib}).code, 0);
+    // A user's settings, made as a user makes them.
+    ASSERT_EQ(mkdir((root + "/someone").c_str(), 0777), 0);
+    writeFile(root + "/someone/Tolvane.ini", "[User]\nlogin=x\n");
+    // What the Server page adds to the provider's key.
+    reg::update([](reg::Hive& h) {
+        reg::Value v;
+        v.text = "C:\\Tolvane.log";
+        return h.setValue(kProviderKey, "DebugFile", v) && h.createKey(std::string(kProviderKey) + "\\0");
+    });
+
+    const std::vector<std::string> keyLines = {
+        std::string("Looking for RegKey \"") + kProviderKeyFull + "\"",
+        std::string("Removing FSP RegKey: ") + kProviderKeyFull,
+    };
+    unlink((driveC() + "/Tolvane-debug.log").c_str());
+    Outcome r = run({"/uninstall", "x"});
+    EXPECT_EQ(r.code, 0);
+    std::vector<std::string> expected = {"Uninstall \"/uninstall\" \"x\""};
+    expected.insert(expected.end(), keyLines.begin(), keyLines.end());
+    EXPECT_EQ(actionLines(r, 3), expected);
+    EXPECT_FALSE(reg::keyExists(kProviderKey));
+
+    // Once more: nothing is registered now; the key deletion still runs.
+    unlink((driveC() + "/Tolvane-debug.log").c_str());
+    r = run({"/uninstallAll", "again"});
+    EXPECT_EQ(r.code, 0);
+    expected = {"Uninstall \"/uninstallAll\" \"again\"", "Couldn't unregister Tolvane: 2"};
+    expected.insert(expected.end(), keyLines.begin(), keyLines.end());
+    EXPECT_EQ(actionLines(r, 3), expected);
+
+    // The settings root key, UserPath, the tree and its files stay.
+    EXPECT_EQ(userPath(), root);
+    EXPECT_EQ(getfacl(root), rootAcl());
+    EXPECT_TRUE(isDir(root + "/__DEFAULT__"));
+    EXPECT_EQ(readFile(root + "/someone/Tolvane.ini"), "[User]\nlogin=x\n");
+}
+
+TEST_F(InstallE2e, OtherInstallWordsDoNothing)
+{
+    for (const char* word : {"/install", "/installconfig", "/installConfigX", "/installFSPX"}) {
+        SCOPED_TRACE(word);
+        unlink((driveC() + "/Tolvane-debug.log").c_str());
+        const std::string target = machine + "/target";
+        const Outcome r = run({word, target});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(actionLines(r, 3),
+                  std::vector<std::string>{std::string("Install \"") + word + "\" \"" + target + "\""});
+        EXPECT_FALSE(isDir(target));
+        EXPECT_EQ(readFile(hive()), seededHive);
+    }
+}
+
+// With a display, a switch without its second word opens the dialog: the controller's
+// first line appears and no install line does.
+TEST_F(InstallE2e, SwitchAloneOpensTheDialog)
+{
+    const char* display = getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "needs a display";
+    const std::string exe = program();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(exe.c_str(), exe.c_str(), "/installConfig", static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    bool shown = false;
+    for (int i = 0; i < 300 && !shown; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shown = traceFile().find("Constructed Tolvane()") != std::string::npos;
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(shown) << traceFile();
+    const std::vector<std::string> lines = linesOf(traceFile());
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "argc = 2");
+    EXPECT_EQ(lines[4], " argv[1] = /installConfig");
+    for (const std::string& l : lines)
+        EXPECT_NE(l.rfind("Install ", 0), 0u) << l;
+}
+
+// ---------------------------------------------------------------------------------
+// Two users made for the test, when running as root.
+
+namespace {
+
+const char* const kUsers[] = {"tolvane-e2e-a", "tolvane-e2e-b"};
+
+class TwoUsers : public InstallE2e {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (geteuid() != 0)
+            return;
+        for (const char* name : kUsers) {
+            if (getpwnam(name))
+                continue;  // left from an earlier run: use it, and leave it
+            const std::string cmd = std::string("useradd -M -N -s /usr/sbin/nologin ") + name + " 2>&1";
+            shell(cmd);
+            if (getpwnam(name))
+                created().push_back(name);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        for (const std::string& name : created())
+            shell("userdel " + name + " 2>&1");
+        created().clear();
+    }
+    static std::vector<std::string>& created()
+    {
+        static std::vector<std::string> names;
+        return names;
+    }
+
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to make test users";
+        for (const char* name : kUsers)
+            if (!getpwnam(name))
+                GTEST_SKIP() << "could not make the test user " << name;
+        InstallE2e::SetUp();
+        // The users reach the tree through the machine directory, nothing more.
+        chmod(machine.c_str(), 0711);
+    }
+
+    // Runs `body` as the user `name` in a child process; its result is the exit code.
+    template <typename F>
+    int asUser(const char* name, F body)
+    {
+        const struct passwd* pw = getpwnam(name);
+        if (!pw)
+            return 99;
+        const uid_t uid = pw->pw_uid;
+        const gid_t gid = pw->pw_gid;
+        const std::string user = name;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (initgroups(user.c_str(), gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+                _exit(98);
+            // The program's trace lines go to the debugger output (standard error).
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            _exit(body());
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+    }
+};
+
+// The settings of the user the process runs as, made and loaded as the dialog does.
+int loadOwnSettings(const std::string& root)
+{
+    wxInitializer init;
+    User* user = new User(root.c_str(), getWindowsUserName(), "__DEFAULT__");
+    user->load();
+    delete user;
+    return 0;
+}
+
+bool canRead(const std::string& path)
+{
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f)
+        return false;
+    fclose(f);
+    return true;
+}
+
+bool canList(const std::string& path)
+{
+    DIR* d = opendir(path.c_str());
+    if (!d)
+        return false;
+    closedir(d);
+    return true;
+}
+
+}  // namespace
+
+TEST_F(TwoUsers, OneUserCannotReadAnothersSettings)
+{
+    const std::string root = machine + "/tree";
+    ASSERT_EQ(run({"/installConfig", root}).code, 0);
+    const std::string defaults = root + "/__DEFAULT__/Tolvane.ini";
+    {
+        // The administrator's first load writes the defaults.
+        wxInitializer init;
+        User* def = new User(root.c_str(), "__DEFAULT__", nullptr);
+        def->load();
+        delete def;
+    }
+    ASSERT_TRUE(canRead(defaults));
+
+    for (const char* name : kUsers)
+        EXPECT_EQ(asUser(name, [&] { return loadOwnSettings(root); }), 0) << name;
+
+    for (int me = 0; me < 2; ++me) {
+        const char* self = kUsers[me];
+        const char* other = kUsers[1 - me];
+        SCOPED_TRACE(self);
+        const std::string own = root + "/" + self + "/Tolvane.ini";
+        const std::string others = root + "/" + other + "/Tolvane.ini";
+        ASSERT_TRUE(canRead(own)) << "the user's own file was made";
+        EXPECT_EQ(asUser(self, [&] { return canRead(own) ? 0 : 1; }), 0) << "reads his own settings";
+        EXPECT_EQ(asUser(self, [&] { return canRead(defaults) ? 0 : 1; }), 0) << "reads the defaults";
+        EXPECT_EQ(asUser(self, [&] { return canRead(others) ? 1 : 0; }), 0) << "cannot read the other's";
+        EXPECT_EQ(asUser(self, [&] { return canList(root) ? 1 : 0; }), 0) << "cannot list the root";
+        EXPECT_EQ(asUser(self, [&] { return canList(root + "/" + other) ? 1 : 0; }), 0);
+        // ... nor change the defaults.
+        EXPECT_EQ(asUser(self, [&] {
+                      FILE* f = fopen(defaults.c_str(), "a");
+                      if (f)
+                          fclose(f);
+                      return f ? 1 : 0;
+                  }),
+                  0);
+    }
+}
