@@ -21,6 +21,9 @@ void selectNotify(wxComboBox* combo, int notify)
 
 }  // namespace
 
+// Text fields take their text with SetValue, which raises the text-changed event as
+// setting an edit control's window text does; in this toolkit SetLabel leaves a text
+// control's text alone.
 bool Tolvane::loadCurrentUser(User* user, bool advanced)
 {
     Trace::print("Tolvane(%p)::loadCurrentUser(%p, %s)", (void*)this, (void*)user,

@@ -309,8 +309,9 @@ TEST_F(LayoutTest, PasswordFieldsAreMasked)
     EXPECT_FALSE(visible(dialog->gtPassword->GetHandle()));
     EXPECT_FALSE(visible(dialog->utPassword->GetHandle()));
     for (wxTextCtrl* field : dialog->textFields()) {
-        if (field != dialog->gtPassword && field != dialog->utPassword)
-            EXPECT_TRUE(visible(field->GetHandle())) << field->GetParent()->GetLabel();
+        if (field != dialog->gtPassword && field != dialog->utPassword) {
+            EXPECT_TRUE(visible(field->GetHandle()));
+        }
     }
 }
 

@@ -95,6 +95,7 @@ protected:
         MachineFixture::SetUp();
         unsetenv("TOLVANE_STANDIN_TOKEN");
         guitest::clearBoxes();
+        guitest::clearLog();
     }
     void TearDown() override
     {
@@ -478,6 +479,8 @@ TEST_F(TolvaneTest, ProviderKeyWithoutSubkeyGetsItAndShowsPort4559)
     EXPECT_TRUE(contains(trace, "Creating helppath"));
     EXPECT_TRUE(contains(trace, "Set HelpFile to \"C:\\Program Files\\Tolvane\\Tolvane.chm\""));
     EXPECT_FALSE(d->anyPageChanged());
+    // The values that are not there are expected: the registry's complaints stay unseen.
+    EXPECT_TRUE(guitest::logMessages().empty()) << guitest::logMessages()[0];
 }
 
 TEST_F(TolvaneTest, ServerPageShowsTheStoredValues)

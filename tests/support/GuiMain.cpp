@@ -21,6 +21,17 @@ namespace {
 
 std::vector<guitest::Box> shownBoxes;
 std::deque<int> queuedAnswers;
+std::vector<wxString> logged;
+
+// The wx log goes to standard error and is kept for the tests to read.
+class RecordingLog : public wxLog {
+protected:
+    void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override
+    {
+        logged.push_back(wxString::Format("%lu: %s", (unsigned long)level, msg));
+        fprintf(stderr, "[wx log %lu] %s\n", (unsigned long)level, (const char*)msg.utf8_str());
+    }
+};
 
 // Records and answers every message box; lets every other modal dialog run.
 class BoxHook : public wxModalDialogHook {
@@ -97,6 +108,9 @@ void clearBoxes()
     queuedAnswers.clear();
 }
 
+const std::vector<wxString>& logMessages() { return logged; }
+void clearLog() { logged.clear(); }
+
 void queueAnswer(int answer) { queuedAnswers.push_back(answer); }
 
 void whenModal(std::function<void()> action)
@@ -128,7 +142,7 @@ int main(int argc, char** argv)
     }
     wxTheApp->CallOnInit();
     wxSetAssertHandler(assertToFailure);
-    delete wxLog::SetActiveTarget(new wxLogStderr);
+    delete wxLog::SetActiveTarget(new RecordingLog);
     BoxHook hook;
     hook.Register();
 

@@ -25,6 +25,11 @@ void clearBoxes();
 // queued answer get wxID_OK, or wxID_YES when they have no OK button.
 void queueAnswer(int answer);
 
+// Every message of the wx log since the last clearLog(), as "level: text"; the log
+// also goes to standard error.
+const std::vector<wxString>& logMessages();
+void clearLog();
+
 // Runs `action` once the next modal loop is running (for a dialog shown with
 // ShowModal). `action` should end the modal loop itself.
 void whenModal(std::function<void()> action);
