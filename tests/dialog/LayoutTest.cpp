@@ -285,11 +285,12 @@ TEST_F(LayoutTest, TabKeyFollowsTheCreationOrderOfEachPage)
                 focus = focus->GetParent();
             if (focus && (visited.empty() || visited.back() != focus))
                 visited.push_back(focus);
+            wxWindow* const before = wxWindow::FindFocus();
             if (focus == dialog->trWindowsBanner)
                 dialog->trServerTagline->SetFocus();   // a radio group is crossed with arrows
             else
                 sim.Char(WXK_TAB);
-            guitest::settle(40);
+            guitest::waitFor([before] { return wxWindow::FindFocus() != before; }, 1000);
         }
         EXPECT_EQ(visited, order[page]);
     }
@@ -340,7 +341,7 @@ TEST_F(LayoutTest, OnlyTheGeneralNotificationComboTakesTypedText)
     dialog->gcNotify->SetFocus();
     guitest::settle(50);
     sim.Text("weekly");
-    guitest::settle(100);
+    guitest::waitFor([this] { return dialog->gcNotify->GetValue() == "weekly"; });
     EXPECT_EQ(dialog->gcNotify->GetValue(), "weekly");
     EXPECT_EQ(dialog->gcNotify->GetSelection(), wxNOT_FOUND);
 

@@ -557,21 +557,22 @@ TEST_F(TolvaneTest, UserDefaultsFieldsFilterTypedCharactersOnly)
     for (wxTextCtrl* field : {d->utTries, d->utDials, d->utPriority}) {
         field->Clear();
         field->SetFocus();
-        guitest::settle(30);
-        sim.Text("1x2.5e-E,+q");
-        guitest::settle(80);
-        EXPECT_EQ(field->GetValue(), "12.5e-E,+");
+        guitest::waitFor([field] { return wxWindow::FindFocus() == field; });
+        sim.Text("1x2.5e-E,+q9");
+        // The last character passes, so once it is there every one before it was handled.
+        guitest::waitFor([field] { return field->GetValue().EndsWith("9"); });
+        EXPECT_EQ(field->GetValue(), "12.5e-E,+9");
     }
 
     // The text fields of the page refuse a character above 127.
     for (wxTextCtrl* field : {d->utLogin, d->utPassword, d->utEmail, d->utJobtag, d->utModem}) {
         field->Clear();
         field->SetFocus();
-        guitest::settle(30);
+        guitest::waitFor([field] { return wxWindow::FindFocus() == field; });
         sim.Text("ab");
         sim.Char(0xe9);
         sim.Text("c");
-        guitest::settle(80);
+        guitest::waitFor([field] { return field->GetValue().EndsWith("c"); });
         EXPECT_EQ(field->GetValue(), "abc");
     }
 
@@ -580,10 +581,10 @@ TEST_F(TolvaneTest, UserDefaultsFieldsFilterTypedCharactersOnly)
     guitest::settle(100);
     d->gtLogin->Clear();
     d->gtLogin->SetFocus();
-    guitest::settle(30);
+    guitest::waitFor([d] { return wxWindow::FindFocus() == d->gtLogin; });
     sim.Char(0xe9);
     sim.Text("x");
-    guitest::settle(80);
+    guitest::waitFor([d] { return d->gtLogin->GetValue().EndsWith("x"); });
     EXPECT_EQ(d->gtLogin->GetValue(), wxString::FromUTF8("\xc3\xa9x"));
     d->Hide();
 }

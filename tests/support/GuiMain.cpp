@@ -129,6 +129,18 @@ void settle(int ms)
     wxTheApp->Yield(true);
 }
 
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    wxStopWatch watch;
+    while (!done()) {
+        if (watch.Time() >= ms)
+            return false;
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    }
+    return true;
+}
+
 }  // namespace guitest
 
 int main(int argc, char** argv)

@@ -38,4 +38,8 @@ void whenModal(std::function<void()> action);
 // `ms` milliseconds.
 void settle(int ms = 100);
 
+// Lets the toolkit work until `done` holds, for at most `ms` milliseconds; whether it
+// holds in the end.
+bool waitFor(const std::function<bool()>& done, int ms = 2000);
+
 }  // namespace guitest
