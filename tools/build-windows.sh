@@ -5,17 +5,18 @@
 # the stand-in winfax.dll and a probe that reads the program's windows.
 #
 # Usage: tools/build-windows.sh [--tests]
-#   --tests  also cross-compile the unit tests that don't depend on the Linux stand-in
-#            (GoogleTest built from Debian's sources with mingw-w64)
+#   --tests  also cross-compile the unit tests that run under Wine (build-windows/unit,
+#            GoogleTest built from Debian's sources with mingw-w64); the Linux test
+#            suite itself is never part of this build
 # Environment: TOLVANE_CACHE (where the wxMSW build is cached), BUILD_TYPE (Release).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build-windows
-tests=OFF
+unit_tests=OFF
 for a in "$@"; do
     case "$a" in
-        --tests) tests=ON ;;
+        --tests) unit_tests=ON ;;
         *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
     esac
 done
@@ -24,7 +25,7 @@ need_install=()
 for p in cmake make; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need_install+=("$p")
 done
-if [ "$tests" = ON ]; then
+if [ "$unit_tests" = ON ]; then
     dpkg-query -W -f='${Status}' googletest 2>/dev/null | grep -q 'install ok installed' || need_install+=(googletest)
 fi
 if ((${#need_install[@]})); then
@@ -40,7 +41,8 @@ cmake -S "$ROOT" -B "$BUILD" \
     -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" \
     -DTOLVANE_WX_PREFIX="$WX_PREFIX" \
     -DwxWidgets_CONFIG_EXECUTABLE="$WX_PREFIX/bin/wx-config" \
-    -DTOLVANE_TESTS=$tests
+    -DTOLVANE_TESTS=OFF \
+    -DTOLVANE_WINE_UNIT_TESTS=$unit_tests
 cmake --build "$BUILD" -j"$(nproc 2>/dev/null || echo 2)"
 
 if [ -f "$BUILD/Tolvane.exe" ]; then
