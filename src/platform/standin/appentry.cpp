@@ -1,5 +1,7 @@
 #include "platform/appentry.h"
 
+#include "platform/ansi.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,21 +30,24 @@ bool isActionForm(int argc, char** argv)
 
 int standin::runApp(int argc, char** argv)
 {
+    // The words in the stand-in's code page, converted here rather than by the toolkit,
+    // which would follow a locale that nobody set.
+    std::vector<wxChar*> wideArgs;
+    for (int i = 0; i < argc; ++i)
+        wideArgs.push_back(wxStrdup(fromAnsi(argv[i]).wc_str()));
+    wideArgs.push_back(NULL);
+    int wideCount = argc;
+
     if (displayAvailable() || !isActionForm(argc, argv))
-        return wxEntry(argc, argv);
+        return wxEntry(wideCount, wideArgs.data());
 
     wxAppInitializerFunction create = wxApp::GetInitializerFunction();
     if (!create)
         return -1;
     std::unique_ptr<wxAppConsole> app(create());
     wxApp::SetInstance(app.get());
-    // The console part of the initialisation only: it fills argc and argv and needs no
-    // display. The GTK part is what fails without one.
-    std::vector<wxChar*> wideArgs;
-    for (int i = 0; i < argc; ++i)
-        wideArgs.push_back(wxStrdup(wxString(argv[i]).wc_str()));
-    wideArgs.push_back(NULL);
-    int wideCount = argc;
+    // The console part of the initialisation only: it needs no display. The GTK part
+    // is what fails without one.
     if (!app->wxAppConsoleBase::Initialize(wideCount, wideArgs.data()))
         return -1;
     app->argc = wideCount;
