@@ -25,3 +25,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The unit tests run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
+# The product ships without its symbol table.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
