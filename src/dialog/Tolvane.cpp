@@ -97,7 +97,10 @@ void Tolvane::RUN()
         return;
     Centre(wxBOTH);
     TransferDataToWindow();
-    ShowModal();
+    // OK has saved every marked page already; a flag still set here is a save that
+    // failed, which gets one more try now that the dialog is closed.
+    if (ShowModal() == wxID_OK && (userChanges || serverChanges || taglineChanges))
+        save();
 }
 
 Tolvane::~Tolvane()

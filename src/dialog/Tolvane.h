@@ -18,15 +18,36 @@ public:
             const wxSize& size, long style);
     virtual ~Tolvane();
 
-    // Shows the dialog modally, when construction got through every step.
+    // Shows the dialog modally, when construction got through every step, and saves
+    // once more after OK when a page could not be saved.
     void RUN();
 
+    DECLARE_EVENT_TABLE()
+
 protected:
-    // Each load reads afresh, fills its page and marks the page unchanged.
+    // Event handlers. OK and Apply save the changed pages; an edit marks the page
+    // selected at that moment.
+    virtual void OnOK(wxCommandEvent& event);
+    virtual void OnApply(wxCommandEvent& event);
+    virtual void OnHelp(wxCommandEvent& event);
+    virtual void OnTabChanged(wxNotebookEvent& event);
+    virtual void OnTextChanged(wxCommandEvent& event);
+    virtual void OnRadioChanged(wxCommandEvent& event);
+    virtual void OnButtonReset(wxCommandEvent& event);
+
+    // Each load reads afresh, fills its page and marks the page unchanged; each save
+    // writes its page back and marks it unchanged when everything was written.
     bool loadCurrentUser(User* user, bool advanced);   // General (false) or Advanced (true)
+    bool saveCurrentUser(User* user, bool advanced);
     bool loadDefaultUser(User* user);                  // User Defaults
+    bool saveDefaultUser(User* user);
     bool loadServer();                                 // Server; also settles helpFile
+    bool saveServer();
     bool loadTagline(FaxService* service);             // Tagline; service may be null
+    bool saveTagline(FaxService* service);
+
+    void save();          // every marked page, in a fixed order
+    void noteChanges();   // marks the selected page
 
 protected:
     bool generalChanges;
