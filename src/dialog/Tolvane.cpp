@@ -4,6 +4,7 @@
 #include <wx/valtext.h>
 
 #include "platform/ansi.h"
+#include "platform/radiobuttons.h"
 #include "platform/regkey.h"
 #include "shell/SystemTests.h"
 
@@ -11,6 +12,17 @@ namespace {
 
 const char* const SETTINGS_ROOT_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane";
 const char* const VERSION = "4.0";
+
+// A text validator that only filters typed characters. wx 3.2 validates every
+// descendant of a dialog on OK and Apply, where the dialog these fields were made for
+// reached only its direct children; text that came from a settings file must not keep
+// OK or Apply from working.
+class KeyFilter : public wxTextValidator {
+public:
+    explicit KeyFilter(long style) : wxTextValidator(style) {}
+    wxObject* Clone() const override { return new KeyFilter(*this); }
+    bool Validate(wxWindow*) override { return true; }
+};
 
 }  // namespace
 
@@ -43,16 +55,15 @@ Tolvane::Tolvane(wxWindow* parent, wxWindowID id, const wxString& title, const w
         key.QueryValue("UserPath", userPath);
     }
 
-    // Key filters only: the dialog does not validate recursively, so these never take
-    // part in validation or data transfer.
-    utLogin->SetValidator(wxTextValidator(wxFILTER_ASCII));
-    utPassword->SetValidator(wxTextValidator(wxFILTER_ASCII));
-    utEmail->SetValidator(wxTextValidator(wxFILTER_ASCII));
-    utModem->SetValidator(wxTextValidator(wxFILTER_ASCII));
-    utJobtag->SetValidator(wxTextValidator(wxFILTER_ASCII));
-    utTries->SetValidator(wxTextValidator(wxFILTER_NUMERIC));
-    utDials->SetValidator(wxTextValidator(wxFILTER_NUMERIC));
-    utPriority->SetValidator(wxTextValidator(wxFILTER_NUMERIC));
+    // Key filters only: they pass every validation and hold no data to transfer.
+    utLogin->SetValidator(KeyFilter(wxFILTER_ASCII));
+    utPassword->SetValidator(KeyFilter(wxFILTER_ASCII));
+    utEmail->SetValidator(KeyFilter(wxFILTER_ASCII));
+    utModem->SetValidator(KeyFilter(wxFILTER_ASCII));
+    utJobtag->SetValidator(KeyFilter(wxFILTER_ASCII));
+    utTries->SetValidator(KeyFilter(wxFILTER_NUMERIC));
+    utDials->SetValidator(KeyFilter(wxFILTER_NUMERIC));
+    utPriority->SetValidator(KeyFilter(wxFILTER_NUMERIC));
 
     notebook->ChangeSelection(PAGE_SERVER);
 
@@ -97,6 +108,8 @@ void Tolvane::RUN()
         return;
     Centre(wxBOTH);
     TransferDataToWindow();
+    // A click on the banner choice already made is no edit, on either toolkit.
+    reportRadioChangesOnly(this);
     // OK has saved every marked page already; a flag still set here is a save that
     // failed, which gets one more try now that the dialog is closed.
     if (ShowModal() == wxID_OK && (userChanges || serverChanges || taglineChanges))

@@ -1,0 +1,965 @@
+// Saving from the real dialog: edits made with keystrokes and clicks mark the selected
+// page, OK and Apply write the marked pages back, Cancel, Escape and the close box
+// write nothing, and what lands in the settings files, system.reg and the trace file.
+#include "dialog/Tolvane.h"
+
+#include "GuiMain.h"
+#include "MachineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/fileconf.h>
+#include <wx/html/helpfrm.h>
+#include <wx/html/helpwnd.h>
+#include <wx/html/htmlwin.h>
+#include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/uiaction.h>
+#include <wx/wfstream.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include "platform/regkey.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const ROOT_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane";
+const char* const PROVIDER_KEY =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
+const char* const CONFIG_KEY =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane\\0";
+const char* const FAX_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax";
+const char* const SERVICE_KEY = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Fax";
+const char* const IMAGE = "C:\\Program Files\\Tolvane\\TolvaneFSP.dll";
+const char* const RESTART =
+    "MS FAX Services will need to be restarted for the new settings to take effect.";
+
+class Probe : public Tolvane {
+public:
+    Probe()
+        : Tolvane(NULL, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                  wxDEFAULT_DIALOG_STYLE)
+    {
+    }
+    using Tolvane::generalChanges;
+    using Tolvane::advancedChanges;
+    using Tolvane::userChanges;
+    using Tolvane::serverChanges;
+    using Tolvane::taglineChanges;
+    using Tolvane::notebook;
+    using Tolvane::gtLogin;
+    using Tolvane::gtPassword;
+    using Tolvane::gtEmail;
+    using Tolvane::gcNotify;
+    using Tolvane::gbReset;
+    using Tolvane::atTries;
+    using Tolvane::atModem;
+    using Tolvane::abReset;
+    using Tolvane::utEmail;
+    using Tolvane::utTries;
+    using Tolvane::ucNotify;
+    using Tolvane::ubReset;
+    using Tolvane::stServerName;
+    using Tolvane::stServerPort;
+    using Tolvane::stDebugFile;
+    using Tolvane::sbReset;
+    using Tolvane::trWindowsBanner;
+    using Tolvane::trServerTagline;
+    using Tolvane::tbReset;
+    using Tolvane::okButton;
+    using Tolvane::cancelButton;
+    using Tolvane::applyButton;
+    using Tolvane::helpButton;
+
+    // The five flags as "guasT"-style letters: G A U S T for a set flag, - for a clear one.
+    std::string flags() const
+    {
+        std::string s;
+        s += generalChanges ? 'G' : '-';
+        s += advancedChanges ? 'A' : '-';
+        s += userChanges ? 'U' : '-';
+        s += serverChanges ? 'S' : '-';
+        s += taglineChanges ? 'T' : '-';
+        return s;
+    }
+    // Clicks the page's tab.
+    void selectPage(const wxString& title);
+};
+
+// --- a user's hands --------------------------------------------------------------------
+
+void click(wxWindow* w, wxPoint at = wxDefaultPosition)
+{
+    if (at == wxDefaultPosition)
+        at = wxPoint(w->GetSize().x / 2, w->GetSize().y / 2);
+    wxUIActionSimulator sim;
+    sim.MouseMove(w->GetScreenPosition() + at);
+    guitest::settle(30);
+    sim.MouseClick();
+    guitest::settle(80);
+}
+
+// Clicks into the field, selects all it holds and types `text` over it (an empty text
+// deletes it).
+void typeInto(wxWindow* field, const std::string& text)
+{
+    click(field, wxPoint(12, field->GetSize().y / 2));
+    wxUIActionSimulator sim;
+    sim.Char('a', wxMOD_CONTROL);
+    guitest::settle(30);
+    if (text.empty())
+        sim.Char(WXK_BACK);
+    else
+        sim.Text(text.c_str());
+    guitest::settle(80);
+}
+
+void Probe::selectPage(const wxString& title)
+{
+    int page = wxNOT_FOUND;
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+        if (notebook->GetPageText(i) == title)
+            page = (int)i;
+    ASSERT_NE(page, wxNOT_FOUND) << title;
+    // The tabs do not all fit: the row scrolls with the arrows at its ends.
+    for (int tries = 0; tries < 8; ++tries) {
+        // Where the tab is: the first point of the tab row the notebook says is on it.
+        for (int x = 2; x < notebook->GetSize().x; x += 3)
+            if (notebook->HitTest(wxPoint(x, 16)) == page) {
+                click(notebook, wxPoint(x + 6, 16));
+                EXPECT_EQ(notebook->GetSelection(), page) << title;
+                return;
+            }
+        const bool right = page > notebook->GetSelection();
+        click(notebook, wxPoint(right ? notebook->GetSize().x - 8 : 8, 16));
+    }
+    ADD_FAILURE() << "no tab found for " << title;
+}
+
+// Chooses the item below the one shown in a combo box, from the keyboard.
+void chooseNextItem(wxComboBox* combo)
+{
+    click(combo, wxPoint(12, combo->GetSize().y / 2));
+    wxUIActionSimulator sim;
+    sim.Char(WXK_DOWN);
+    guitest::settle(80);
+}
+
+void pressEscape()
+{
+    wxUIActionSimulator sim;
+    sim.Char(WXK_ESCAPE);
+    guitest::settle(80);
+}
+
+// --- what landed --------------------------------------------------------------------------
+
+std::vector<std::string> traceLines(const std::string& text)
+{
+    static const std::regex address("0x[0-9a-f]+|\\(nil\\)");
+    std::vector<std::string> lines;
+    std::istringstream in(std::regex_replace(text, address, "P"));
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// The lines from the last one equal to `from` on (empty when there is none).
+std::vector<std::string> linesFrom(const std::vector<std::string>& lines, const std::string& from)
+{
+    for (size_t i = lines.size(); i-- > 0;)
+        if (lines[i] == from)
+            return std::vector<std::string>(lines.begin() + i, lines.end());
+    return {};
+}
+
+size_t count(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::count(lines.begin(), lines.end(), line);
+}
+
+size_t indexOf(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+}
+
+struct RegText {
+    bool found;
+    wxString text;
+};
+
+RegText regText(const char* key, const char* name)
+{
+    wxLogNull quiet;
+    RegText r{false, wxString()};
+    r.found = RegKey(key).QueryValue(name, r.text);
+    return r;
+}
+
+bool regNumber(const char* key, const char* name, long* value)
+{
+    wxLogNull quiet;
+    return RegKey(key).QueryValue(name, value);
+}
+
+// One user's settings file as the settings store reads it.
+struct Settings {
+    wxString login, password, email, modem, jobtag, tries, dials, priority;
+    long notify = 99;
+};
+
+Settings readSettings(const std::string& path)
+{
+    wxFileInputStream in(path);
+    wxFileConfig config(in);
+    Settings s;
+    s.login = config.Read("User/login", "<none>");
+    s.password = config.Read("User/password", "<none>");
+    s.email = config.Read("User/email", "<none>");
+    s.modem = config.Read("User/modem", "<none>");
+    s.jobtag = config.Read("User/jobtag", "<none>");
+    s.tries = config.Read("User/tries", "<none>");
+    s.dials = config.Read("User/dials", "<none>");
+    s.priority = config.Read("User/priority", "<none>");
+    config.Read("User/notify", &s.notify);
+    return s;
+}
+
+// Records, for every dialog the program shows modally (the message boxes), whether the
+// properties dialog was still on screen and how many help windows were open.
+class BoxWatch : public wxModalDialogHook {
+public:
+    explicit BoxWatch(wxWindow* dialog) : m_dialog(dialog) { Register(); }
+    ~BoxWatch() override { Unregister(); }
+    std::vector<bool> dialogShown;
+    std::vector<size_t> helpWindows;
+protected:
+    int Enter(wxDialog*) override;
+    void Exit(wxDialog*) override {}
+private:
+    wxWindow* m_dialog;
+};
+
+std::vector<wxHtmlHelpFrame*> helpFrames()
+{
+    std::vector<wxHtmlHelpFrame*> found;
+    for (wxWindow* w : wxTopLevelWindows) {
+        wxHtmlHelpFrame* frame = wxDynamicCast(w, wxHtmlHelpFrame);
+        if (frame && frame->IsShown() && !frame->IsBeingDeleted())
+            found.push_back(frame);
+    }
+    return found;
+}
+
+int BoxWatch::Enter(wxDialog* dialog)
+{
+    if (!dynamic_cast<wxMessageDialogBase*>(dialog))
+        return wxID_NONE;
+    dialogShown.push_back(m_dialog->IsShown());
+    helpWindows.push_back(helpFrames().size());
+    return wxID_NONE;   // the test main answers
+}
+
+// Writes to any file stop at `extra` bytes beyond the largest of the given files, for
+// the life of the object: how a registry write that fails is had on the stand-in
+// machine when the tests run as root.
+class FileSizeLimit {
+public:
+    FileSizeLimit(const std::vector<std::string>& files, rlim_t extra)
+    {
+        rlim_t largest = 0;
+        for (const std::string& f : files) {
+            std::error_code ec;
+            const auto size = fs::file_size(f, ec);
+            if (!ec && size > largest)
+                largest = size;
+        }
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit lower = m_old;
+        lower.rlim_cur = largest + extra;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+private:
+    rlimit m_old;
+    void (*m_oldHandler)(int);
+};
+
+class SaveTest : public MachineFixture {
+protected:
+    void SetUp() override
+    {
+        MachineFixture::SetUp();
+        unsetenv("TOLVANE_STANDIN_TOKEN");
+        guitest::clearBoxes();
+        // The settings root, the provider as registered, a fax server, and the banner off.
+        fs::create_directories(driveC() + "/Tolvane");
+        RegKey root(ROOT_KEY);
+        ASSERT_TRUE(root.Create());
+        ASSERT_TRUE(root.SetValue("UserPath", "C:\\Tolvane"));
+    }
+    void TearDown() override
+    {
+        if (dialog) {
+            dialog->Destroy();
+            delete dialog;
+            guitest::settle(10);
+        }
+        unsetenv("TOLVANE_STANDIN_TOKEN");
+        MachineFixture::TearDown();
+    }
+
+    void registerProvider(bool withServer = true)
+    {
+        RegKey provider(PROVIDER_KEY);
+        ASSERT_TRUE(provider.Create());
+        ASSERT_TRUE(provider.SetValue("ImageName", IMAGE));
+        if (withServer) {
+            ASSERT_TRUE(provider.SetValue("DebugFile", "C:\\fsp-debug.log"));
+            RegKey config(CONFIG_KEY);
+            ASSERT_TRUE(config.Create());
+            ASSERT_TRUE(config.SetValue("ServerName", "fax.example.org"));
+            ASSERT_TRUE(config.SetValue("ServerPort", 4559L));
+        }
+    }
+    void setBranding(bool on)
+    {
+        RegKey key(FAX_KEY);
+        ASSERT_TRUE(key.SetValue("Branding", on ? 1L : 0L));
+    }
+    long branding()
+    {
+        long value = -1;
+        regNumber(FAX_KEY, "Branding", &value);
+        return value;
+    }
+    void writeSettings(const std::string& user, const std::string& content)
+    {
+        fs::create_directories(driveC() + "/Tolvane/" + user);
+        writeFile(driveC() + "/Tolvane/" + user + "/Tolvane.ini", content);
+    }
+    std::string userFile() { return driveC() + "/Tolvane/" + getWindowsUserName() + "/Tolvane.ini"; }
+    std::string defaultsFile() { return driveC() + "/Tolvane/__DEFAULT__/Tolvane.ini"; }
+
+    Probe* open()
+    {
+        dialog = new Probe;
+        return dialog;
+    }
+
+    // Runs the dialog as the program does (RUN) while `user` works in it. If the dialog is
+    // still open when `user` is done, it is cancelled.
+    void session(Probe* d, const std::function<void()>& user)
+    {
+        guitest::whenModal([d, user] {
+            guitest::settle(100);
+            user();
+            if (d->IsModal())
+                d->EndModal(wxID_CANCEL);
+        });
+        d->RUN();
+    }
+
+    std::vector<std::string> trace() const { return traceLines(traceFile()); }
+
+    Probe* dialog = nullptr;
+};
+
+// --- marking --------------------------------------------------------------------------------
+
+TEST_F(SaveTest, FillingTheFieldsMarksNothingAndOkWithoutEditWritesNothing)
+{
+    registerProvider();
+    writeSettings("__DEFAULT__", "[User]\nlogin=office\n");
+    Probe* d = open();
+    EXPECT_EQ(d->flags(), "-----");
+    EXPECT_GE(count(trace(), " * Not shown"), 10u) << "every field the loads filled";
+
+    const std::string hive = readFile(this->hive());
+    const std::string user = readFile(userFile());
+    const std::string defaults = readFile(defaultsFile());
+    session(d, [d] { click(d->okButton); });
+
+    EXPECT_FALSE(d->IsShown());
+    const std::vector<std::string> expected = {
+        "Tolvane(P)::OnOK()",
+        "",
+        " - generalChanges: FALSE",
+        " - advancedChanges: FALSE",
+        " - userChanges: FALSE",
+        " - serverChanges: FALSE",
+        " - taglineChanges: FALSE",
+    };
+    EXPECT_EQ(linesFrom(trace(), "Tolvane(P)::OnOK()"), expected);
+    EXPECT_EQ(readFile(this->hive()), hive);
+    EXPECT_EQ(readFile(userFile()), user);
+    EXPECT_EQ(readFile(defaultsFile()), defaults);
+    EXPECT_TRUE(guitest::boxes().empty());
+}
+
+struct MarkCase {
+    const char* name;
+    const char* page;
+    std::function<void(Probe*)> edit;
+    const char* flags;
+};
+
+class MarkTest : public SaveTest, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(MarkTest, AnEditMarksTheSelectedPageOnly)
+{
+    registerProvider();
+    setBranding(false);
+    Probe* d = open();
+    std::string flags;
+    session(d, [&] {
+        d->selectPage(GetParam().page);
+        GetParam().edit(d);
+        flags = d->flags();
+    });
+    EXPECT_EQ(flags, GetParam().flags);
+    const std::vector<std::string> lines = trace();
+    // The dialog opens on the Server page; going to another page is a tab change.
+    EXPECT_EQ(count(lines, "Tab changed"), std::string(GetParam().page) == "Server" ? 0u : 1u);
+    const std::vector<std::string> marked = linesFrom(lines, "Tolvane(P)::noteChanges()");
+    ASSERT_GE(marked.size(), 2u);
+    EXPECT_EQ(marked[1], std::string(" `-> page: [P] \"") + GetParam().page + "\"");
+    // Cancelled: nothing was written.
+    EXPECT_EQ(count(lines, "Tolvane(P)::save()"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, MarkTest,
+    ::testing::Values(
+        MarkCase{"GeneralLogin", "General", [](Probe* d) { typeInto(d->gtLogin, "me"); }, "G----"},
+        MarkCase{"GeneralNotifyChosen", "General", [](Probe* d) { chooseNextItem(d->gcNotify); },
+                 "G----"},
+        MarkCase{"AdvancedTries", "Advanced", [](Probe* d) { typeInto(d->atTries, "9"); }, "-A---"},
+        MarkCase{"DefaultsEmail", "User Defaults",
+                 [](Probe* d) { typeInto(d->utEmail, "x@example.org"); }, "--U--"},
+        MarkCase{"DefaultsNotifyChosen", "User Defaults",
+                 [](Probe* d) { chooseNextItem(d->ucNotify); }, "--U--"},
+        MarkCase{"ServerPort", "Server", [](Probe* d) { typeInto(d->stServerPort, "4560"); },
+                 "---S-"},
+        MarkCase{"TaglineOtherButton", "Tagline", [](Probe* d) { click(d->trWindowsBanner, wxPoint(8, 8)); },
+                 "----T"}),
+    [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SaveTest, ChoosingTheRadioButtonAlreadyChosenMarksNothing)
+{
+    registerProvider();
+    setBranding(false);
+    Probe* d = open();
+    ASSERT_TRUE(d->trServerTagline->GetValue());
+    std::string flags;
+    session(d, [&] {
+        d->selectPage("Tagline");
+        click(d->trServerTagline, wxPoint(8, 8));
+        flags = d->flags();
+    });
+    EXPECT_EQ(flags, "-----");
+    EXPECT_TRUE(d->trServerTagline->GetValue());
+    EXPECT_EQ(count(trace(), "Tolvane(P)::noteChanges()"), 0u);
+}
+
+// --- OK, Apply, Cancel ---------------------------------------------------------------------
+
+TEST_F(SaveTest, ApplyKeepsTheDialogOpenAndOkAfterItWritesNothingMore)
+{
+    registerProvider();
+    Probe* d = open();
+    bool openAfterApply = false;
+    std::string flagsAfterApply, fileAfterApply, hiveAfterApply;
+    session(d, [&] {
+        d->selectPage("General");
+        typeInto(d->gtLogin, "applied");
+        d->selectPage("Server");
+        typeInto(d->stServerName, "fax2.example.org");
+        click(d->applyButton);
+        openAfterApply = d->IsShown() && d->IsModal();
+        flagsAfterApply = d->flags();
+        fileAfterApply = readFile(userFile());
+        hiveAfterApply = readFile(hive());
+        click(d->okButton);
+    });
+    EXPECT_TRUE(openAfterApply);
+    EXPECT_EQ(flagsAfterApply, "-----");
+    EXPECT_EQ(readSettings(userFile()).login, "applied");
+    EXPECT_EQ(regText(CONFIG_KEY, "ServerName").text, "fax2.example.org");
+    ASSERT_EQ(guitest::boxes().size(), 1u);   // the restart notice, for Apply
+    EXPECT_EQ(guitest::boxes()[0].message, RESTART);
+
+    // The OK after it found nothing to save.
+    EXPECT_EQ(readFile(userFile()), fileAfterApply);
+    EXPECT_EQ(readFile(hive()), hiveAfterApply);
+    const std::vector<std::string> afterOk = linesFrom(trace(), "Tolvane(P)::OnOK()");
+    EXPECT_EQ(count(afterOk, " - generalChanges: FALSE"), 1u);
+    EXPECT_EQ(count(afterOk, " - serverChanges: FALSE"), 1u);
+    EXPECT_EQ(count(afterOk, "Tolvane(P)::save()"), 0u);
+}
+
+TEST_F(SaveTest, OkSavesEveryMarkedPageInTheFixedOrderAndTellsOfTheRestartBeforeClosing)
+{
+    registerProvider();
+    setBranding(false);
+    Probe* d = open();
+    BoxWatch watch(d);
+    session(d, [&] {
+        // Edited in another order than they are saved in.
+        d->selectPage("Server");
+        typeInto(d->stServerPort, "4560");
+        d->selectPage("Tagline");
+        click(d->trWindowsBanner, wxPoint(8, 8));
+        d->selectPage("User Defaults");
+        typeInto(d->utEmail, "office@example.org");
+        d->selectPage("Advanced");
+        typeInto(d->atModem, "group2");
+        d->selectPage("General");
+        typeInto(d->gtLogin, "fred");
+        click(d->okButton);
+    });
+    EXPECT_FALSE(d->IsShown());
+    EXPECT_EQ(d->flags(), "-----");
+
+    const std::vector<std::string> lines = linesFrom(trace(), "Tolvane(P)::OnOK()");
+    const std::vector<std::string> steps = {
+        " - generalChanges: TRUE",
+        " - advancedChanges: TRUE",
+        " - userChanges: TRUE",
+        " - serverChanges: TRUE",
+        " - taglineChanges: TRUE",
+        "Tolvane(P)::save()",
+        "Tolvane(P)::saveCurrentUser(P, FALSE)",
+        "Tolvane(P)::saveCurrentUser(P, TRUE)",
+        "Tolvane(P)::saveDefaultUser(P)",
+        "Tolvane(P)::saveServer()",
+        "Tolvane(P)::saveTagline(P)",
+    };
+    size_t last = 0;
+    for (const std::string& step : steps) {
+        const size_t at = indexOf(lines, step);
+        ASSERT_LT(at, lines.size()) << step;
+        EXPECT_GT(at, last) << step;
+        last = at;
+    }
+    // The user's file is written before the server values.
+    EXPECT_LT(indexOf(lines, "User(P)::save()"), indexOf(lines, "Tolvane(P)::saveServer()"));
+
+    const Settings user = readSettings(userFile());
+    EXPECT_EQ(user.login, "fred");
+    EXPECT_EQ(user.modem, "group2");
+    EXPECT_EQ(readSettings(defaultsFile()).email, "office@example.org");
+    long port = 0;
+    EXPECT_TRUE(regNumber(CONFIG_KEY, "ServerPort", &port));
+    EXPECT_EQ(port, 4560);
+    EXPECT_EQ(branding(), 1);
+
+    ASSERT_EQ(guitest::boxes().size(), 1u);
+    EXPECT_EQ(guitest::boxes()[0].message, RESTART);
+    EXPECT_EQ(guitest::boxes()[0].caption, "Tolvane");
+    EXPECT_EQ(guitest::boxes()[0].style & (wxOK | wxICON_INFORMATION), wxOK | wxICON_INFORMATION);
+    ASSERT_EQ(watch.dialogShown.size(), 1u);
+    EXPECT_TRUE(watch.dialogShown[0]) << "the notice comes before the dialog closes";
+    // Nothing was left for RUN to save again.
+    EXPECT_EQ(count(trace(), "Tolvane(P)::save()"), 1u);
+}
+
+struct CloseCase {
+    const char* name;
+    std::function<void(Probe*)> close;
+};
+
+class CloseTest : public SaveTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, ClosingWithoutOkWritesNothingAndKeepsWhatApplySaved)
+{
+    registerProvider();
+    Probe* d = open();
+    std::string fileAfterApply, hiveAfterApply;
+    session(d, [&] {
+        d->selectPage("General");
+        typeInto(d->gtLogin, "applied");
+        d->selectPage("Server");
+        typeInto(d->stServerName, "applied.example.org");
+        click(d->applyButton);
+        fileAfterApply = readFile(userFile());
+        hiveAfterApply = readFile(hive());
+        typeInto(d->stServerName, "discarded.example.org");
+        d->selectPage("General");
+        typeInto(d->gtLogin, "discarded");
+        GetParam().close(d);
+        EXPECT_FALSE(d->IsModal());
+    });
+    EXPECT_FALSE(d->IsShown());
+    EXPECT_EQ(d->flags(), "G--S-") << "the edits are dropped, not saved";
+    EXPECT_EQ(readFile(userFile()), fileAfterApply);
+    EXPECT_EQ(readFile(hive()), hiveAfterApply);
+    EXPECT_EQ(readSettings(userFile()).login, "applied");
+    EXPECT_EQ(regText(CONFIG_KEY, "ServerName").text, "applied.example.org");
+    EXPECT_EQ(count(trace(), "Tolvane(P)::save()"), 1u);   // Apply's only
+    EXPECT_EQ(guitest::boxes().size(), 1u);               // Apply's restart notice; no question
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CloseTest,
+    ::testing::Values(CloseCase{"Cancel", [](Probe* d) { click(d->cancelButton); }},
+                      CloseCase{"Escape", [](Probe*) { pressEscape(); }},
+                      CloseCase{"CloseBox", [](Probe* d) {
+                                    d->Close();   // what the window manager's close box sends
+                                    guitest::settle(80);
+                                }}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+// --- General, Advanced and User Defaults ---------------------------------------------------
+
+TEST_F(SaveTest, SavingGeneralWritesTheWholeFileWithTheJobOptionsLastLoaded)
+{
+    writeSettings(getWindowsUserName(),
+                  "[User]\nlogin=fred\npassword=secret\nemail=fred@example.org\nmodem=grp1\n"
+                  "jobtag=acct\nnotify=2\ntries=5\ndials=7\npriority=100\n");
+    Probe* d = open();
+    // Shown on the Advanced page, but that page is not edited: its text is not saved.
+    d->atTries->ChangeValue("42");
+    session(d, [&] {
+        d->selectPage("General");
+        typeInto(d->gtLogin, "  two  blanks ");
+        typeInto(d->gtPassword, "");
+        typeInto(d->gcNotify, "when it suits");   // a text of one's own: no item chosen
+        click(d->okButton);
+    });
+    const Settings s = readSettings(userFile());
+    EXPECT_EQ(s.login, "  two  blanks ");
+    EXPECT_EQ(s.password, "");
+    EXPECT_EQ(s.email, "fred@example.org");
+    EXPECT_EQ(s.notify, -1);
+    EXPECT_EQ(s.modem, "grp1");
+    EXPECT_EQ(s.jobtag, "acct");
+    EXPECT_EQ(s.tries, "5");
+    EXPECT_EQ(s.dials, "7");
+    EXPECT_EQ(s.priority, "100");
+    EXPECT_EQ(readFile(userFile()).find("when it suits"), std::string::npos);
+    EXPECT_EQ(d->flags(), "-----");
+}
+
+TEST_F(SaveTest, SavingWithNoItemChosenStoresMinusOne)
+{
+    writeSettings("__DEFAULT__", "[User]\nnotify=7\ntries=4\n");   // 7: outside the list
+    Probe* d = open();
+    ASSERT_EQ(d->ucNotify->GetSelection(), wxNOT_FOUND);
+    session(d, [&] {
+        d->selectPage("User Defaults");
+        typeInto(d->utTries, "");
+        click(d->okButton);
+    });
+    const Settings s = readSettings(defaultsFile());
+    EXPECT_EQ(s.notify, -1);
+    EXPECT_EQ(s.tries, "");
+}
+
+// The User Defaults fields filter what is typed; text that came from the settings file
+// and that the filters would refuse does not keep OK or Apply from working.
+TEST_F(SaveTest, LoadedTextTheKeyFiltersWouldRefuseDoesNotHoldUpOk)
+{
+    writeSettings("__DEFAULT__", "[User]\nlogin=J\xc3\xbcrgen\ntries=three\n");
+    Probe* d = open();
+    bool openAfterApply = false, closedByOk = false;
+    session(d, [&] {
+        d->selectPage("General");
+        typeInto(d->gtEmail, "me@example.org");
+        click(d->applyButton);
+        openAfterApply = d->IsModal();
+        typeInto(d->gtEmail, "you@example.org");
+        click(d->okButton);
+        closedByOk = !d->IsModal();
+    });
+    EXPECT_TRUE(openAfterApply);
+    EXPECT_TRUE(closedByOk);
+    EXPECT_EQ(d->flags(), "-----");
+    EXPECT_EQ(readSettings(userFile()).email, "you@example.org");
+    EXPECT_TRUE(guitest::boxes().empty()) << "no validation message";
+}
+
+// --- Server ------------------------------------------------------------------------------------
+
+struct PortCase {
+    const char* typed;
+    long stored;   // the DWORD, read back as a signed 32-bit number
+};
+
+class PortTest : public SaveTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortTest, ThePortIsTheNumberTheTextBeginsWith)
+{
+    registerProvider();
+    Probe* d = open();
+    session(d, [&] {
+        d->selectPage("Server");
+        typeInto(d->stServerPort, GetParam().typed);
+        typeInto(d->stDebugFile, "");
+        click(d->okButton);
+    });
+    long port = 12345;
+    EXPECT_TRUE(regNumber(CONFIG_KEY, "ServerPort", &port));
+    EXPECT_EQ(port, GetParam().stored);
+    // An empty debug file is written as an empty text, not removed.
+    const RegText debug = regText(PROVIDER_KEY, "DebugFile");
+    EXPECT_TRUE(debug.found);
+    EXPECT_EQ(debug.text, "");
+    EXPECT_EQ(regText(CONFIG_KEY, "ServerName").text, "fax.example.org");
+    ASSERT_EQ(guitest::boxes().size(), 1u);
+    EXPECT_EQ(guitest::boxes()[0].message, RESTART);
+    EXPECT_EQ(d->flags(), "-----");
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, PortTest,
+                         ::testing::Values(PortCase{"", 0}, PortCase{"80x", 80},
+                                           PortCase{" 8080", 8080},
+                                           PortCase{"99999999999", 2147483647L},
+                                           PortCase{"-99999999999", -2147483647L - 1}));
+
+TEST_F(SaveTest, AMissingProviderKeyIsMadeOnSave)
+{
+    Probe* d = open();
+    ASSERT_FALSE(RegKey(PROVIDER_KEY).Exists());
+    session(d, [&] {
+        d->selectPage("Server");
+        typeInto(d->stServerName, "fax.example.org");
+        typeInto(d->stServerPort, "4559");
+        typeInto(d->stDebugFile, "C:\\fsp.log");
+        click(d->okButton);
+    });
+    const std::vector<std::string> lines = linesFrom(trace(), "Tolvane(P)::saveServer()");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], std::string(" * No Key: ") + PROVIDER_KEY);
+    EXPECT_EQ(regText(PROVIDER_KEY, "DebugFile").text, "C:\\fsp.log");
+    EXPECT_EQ(regText(CONFIG_KEY, "ServerName").text, "fax.example.org");
+    long port = 0;
+    EXPECT_TRUE(regNumber(CONFIG_KEY, "ServerPort", &port));
+    EXPECT_EQ(port, 4559);
+    EXPECT_EQ(d->flags(), "-----");
+}
+
+// A registry write that fails: the hive cannot grow past a file size limit, so a long
+// text in one field makes its write fail while the values before it were written.
+struct WriteFailCase {
+    const char* name;
+    bool longDebugFile;   // else a long server name
+};
+
+class WriteFailTest : public SaveTest, public ::testing::WithParamInterface<WriteFailCase> {};
+
+TEST_P(WriteFailTest, AFailingWriteStopsTheSaveAndIsTriedAgainAfterOk)
+{
+    registerProvider();
+    Probe* d = open();
+    const std::string longText = "C:\\" + std::string(200000, 'x');
+    const wxString debugFile = GetParam().longDebugFile ? wxString(longText) : wxString("C:\\new-debug.log");
+    const wxString serverName = GetParam().longDebugFile ? wxString("new.example.org") : wxString(longText);
+    {
+        FileSizeLimit limit({hive(), driveC() + "/Tolvane-debug.log"}, 50000);
+        session(d, [&] {
+            d->selectPage("Server");
+            // A long text is pasted in practice; the field gets it in one change.
+            d->stDebugFile->SetValue(debugFile);
+            d->stServerName->SetValue(serverName);
+            click(d->okButton);
+        });
+    }
+    EXPECT_EQ(d->flags(), "---S-");
+    const std::vector<std::string> lines = trace();
+    // OnOK's save, then RUN's after the dialog closed.
+    EXPECT_EQ(count(lines, "Tolvane(P)::saveServer()"), 2u);
+    const RegText name = regText(CONFIG_KEY, "ServerName");
+    EXPECT_EQ(name.text, "fax.example.org") << "not written";
+    long port = 0;
+    EXPECT_TRUE(regNumber(CONFIG_KEY, "ServerPort", &port));
+    EXPECT_EQ(port, 4559);
+
+    if (GetParam().longDebugFile) {
+        EXPECT_EQ(regText(PROVIDER_KEY, "DebugFile").text, "C:\\fsp-debug.log");
+        size_t failures = 0;
+        for (const std::string& line : lines)
+            if (line.rfind(" * Couldn't set DebugFile: C:\\xxxx", 0) == 0)
+                ++failures;
+        EXPECT_EQ(failures, 2u);
+        EXPECT_TRUE(guitest::boxes().empty()) << "no box, and no restart notice";
+    } else {
+        EXPECT_EQ(regText(PROVIDER_KEY, "DebugFile").text, "C:\\new-debug.log") << "written before";
+        ASSERT_EQ(guitest::boxes().size(), 2u);
+        for (const guitest::Box& box : guitest::boxes())
+            EXPECT_TRUE(box.message.StartsWith(" * Couldn't set ServerName: C:\\xxxx")) << box.message.Left(80);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, WriteFailTest,
+                         ::testing::Values(WriteFailCase{"DebugFile", true},
+                                           WriteFailCase{"ServerName", false}),
+                         [](const ::testing::TestParamInfo<WriteFailCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- Tagline -----------------------------------------------------------------------------------
+
+TEST_F(SaveTest, TheBannerChoiceRoundTripsThroughTheFaxService)
+{
+    registerProvider();
+    setBranding(false);
+    Probe* d = open();
+    session(d, [&] {
+        d->selectPage("Tagline");
+        click(d->trWindowsBanner, wxPoint(8, 8));
+        click(d->okButton);
+    });
+    EXPECT_EQ(branding(), 1);
+    d->Destroy();
+    delete d;
+    dialog = nullptr;
+
+    d = open();
+    EXPECT_TRUE(d->trWindowsBanner->GetValue());
+    session(d, [&] {
+        d->selectPage("Tagline");
+        click(d->trServerTagline, wxPoint(8, 8));
+        click(d->applyButton);
+    });
+    EXPECT_EQ(branding(), 0);
+}
+
+TEST_F(SaveTest, WithoutTheFaxServiceTheTaglineStaysMarked)
+{
+    registerProvider();
+    {
+        RegKey service(SERVICE_KEY);
+        ASSERT_TRUE(service.SetValue("Start", 4L));   // disabled
+    }
+    Probe* d = open();
+    // Nothing loaded the page: choose the button that is not on.
+    wxRadioButton* other = d->trWindowsBanner->GetValue() ? d->trServerTagline : d->trWindowsBanner;
+    session(d, [&] {
+        d->selectPage("Tagline");
+        click(other, wxPoint(8, 8));
+        click(d->okButton);
+    });
+    EXPECT_EQ(d->flags(), "----T");
+    const std::vector<std::string> lines = linesFrom(trace(), "Tolvane(P)::OnOK()");
+    // Tried in OnOK and once more by RUN.
+    EXPECT_EQ(count(lines, "Tolvane(P)::saveTagline((nil))") + count(lines, "Tolvane(P)::saveTagline(P)"), 2u);
+    EXPECT_EQ(count(lines, " * No service"), 2u);
+}
+
+TEST_F(SaveTest, ARefusedBannerChangeStaysMarkedAndApplyTriesAgain)
+{
+    registerProvider();
+    setBranding(false);
+    Probe* d = open();   // as an administrator
+    std::string flagsRefused;
+    long brandingRefused = -1;
+    session(d, [&] {
+        d->selectPage("Tagline");
+        click(d->trWindowsBanner, wxPoint(8, 8));
+        setenv("TOLVANE_STANDIN_TOKEN", "user", 1);   // the service now refuses the caller
+        click(d->applyButton);
+        flagsRefused = d->flags();
+        brandingRefused = branding();
+        setenv("TOLVANE_STANDIN_TOKEN", "admin", 1);
+        click(d->applyButton);
+    });
+    EXPECT_EQ(flagsRefused, "----T");
+    EXPECT_EQ(brandingRefused, 0);
+    EXPECT_EQ(d->flags(), "-----");
+    EXPECT_EQ(branding(), 1);
+    EXPECT_EQ(count(trace(), " * Couldn't set configuration"), 1u);
+}
+
+// --- Reset and Help -----------------------------------------------------------------------------
+
+TEST_F(SaveTest, ResetOnEveryPageOnlySaysItIsNotDone)
+{
+    registerProvider();
+    Probe* d = open();
+    const std::string hive = readFile(this->hive());
+    const std::string user = readFile(userFile());
+    std::vector<std::string> flags;
+    const wxString loaded = d->gtLogin->GetValue();
+    wxString login, server;
+    session(d, [&] {
+        const std::pair<const char*, wxButton*> pages[] = {
+            {"General", d->gbReset}, {"Advanced", d->abReset}, {"User Defaults", d->ubReset},
+            {"Server", d->sbReset}, {"Tagline", d->tbReset}};
+        for (const auto& page : pages) {
+            d->selectPage(page.first);
+            click(page.second);
+            flags.push_back(d->flags());
+        }
+        login = d->gtLogin->GetValue();
+        server = d->stServerName->GetValue();
+        click(d->okButton);
+    });
+    EXPECT_EQ(flags, std::vector<std::string>(5, "-----"));
+    ASSERT_EQ(guitest::boxes().size(), 5u);
+    for (const guitest::Box& box : guitest::boxes()) {
+        EXPECT_EQ(box.message, "Sorry, RESET not done yet...");
+        EXPECT_EQ(box.caption, "Tolvane");
+    }
+    EXPECT_EQ(login, loaded);
+    EXPECT_EQ(server, "fax.example.org");
+    EXPECT_EQ(readFile(this->hive()), hive);
+    EXPECT_EQ(readFile(userFile()), user);
+    const std::string resetLine =
+        "Tolvane(P)::OnButtonReset(" + std::to_string((int)wxEVT_BUTTON) + ":0)";
+    EXPECT_EQ(count(trace(), resetLine), 5u);
+}
+
+TEST_F(SaveTest, HelpShowsThePathThenTheHelpWindow)
+{
+    registerProvider();
+    fs::create_directories(driveC() + "/Program Files/Tolvane");
+    fs::copy_file(TEST_CHM, driveC() + "/Program Files/Tolvane/Tolvane.chm");
+    Probe* d = open();
+    BoxWatch watch(d);
+    wxString shown;
+    bool stillOpen = false;
+    session(d, [&] {
+        click(d->helpButton);
+        guitest::settle(150);
+        std::vector<wxHtmlHelpFrame*> frames = helpFrames();
+        EXPECT_EQ(frames.size(), 1u);
+        if (!frames.empty())
+            shown = frames[0]->GetHelpWindow()->GetHtmlWindow()->ToText();
+        stillOpen = d->IsModal();
+        click(d->cancelButton);
+    });
+    ASSERT_EQ(guitest::boxes().size(), 1u);
+    EXPECT_EQ(guitest::boxes()[0].message, "Opening Help:\nC:\\Program Files\\Tolvane\\Tolvane.chm");
+    EXPECT_EQ(guitest::boxes()[0].caption, "Tolvane");
+    ASSERT_EQ(watch.helpWindows.size(), 1u);
+    EXPECT_EQ(watch.helpWindows[0], 0u) << "the box comes first";
+    EXPECT_NE(shown.Find("Tolvane hands the faxes of this machine"), wxNOT_FOUND) << shown;
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(d->flags(), "-----");
+
+    // The help window goes with the dialog.
+    d->Destroy();
+    delete d;
+    dialog = nullptr;
+    guitest::settle(20);
+    EXPECT_TRUE(helpFrames().empty());
+}
+
+}  // namespace
