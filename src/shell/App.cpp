@@ -32,7 +32,7 @@ void writeStartupLines(int argc, const wxCmdLineArgsArray& argv)
         return;
     fprintf(f, "Running Tolvane.exe\n");
     fprintf(f, "argc = %d\n", argc);
-    fprintf(f, "argv = %p\n", (const void*)&argv);
+    fprintf(f, "argv = %p\n", (const void*)static_cast<wchar_t**>(argv));
     for (int i = 0; i < argc; ++i)
         fprintf(f, " argv[%d] = %s\n", i, toAnsi(argv[i]).c_str());
     fclose(f);

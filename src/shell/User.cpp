@@ -29,6 +29,10 @@ wxString configFile(const wxString& path)
     return name.GetFullPath();
 }
 
+// The settings files are 8-bit text in the system code page, which the provider library
+// reads byte for byte. The toolkit's automatic conversion would write UTF-8 and take
+// files without a byte-order mark as Latin-1, so the code page's own conversion is used.
+
 std::string quoted(const char* text)
 {
     return text ? text : "(null)";
@@ -88,7 +92,7 @@ bool User::load()
 
     wxFileConfig* config = new wxFileConfig(wxEmptyString, wxEmptyString, configFile(localPath),
                                             configFile(globalPath),
-                                            wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE, wxConvAuto());
+                                            wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE, ansiConv());
     if (globalPath.empty()) {
         Trace::print("No Global path, so suppress env expansion");
         config->SetExpandEnvVars(false);
@@ -123,7 +127,7 @@ bool User::save()
     Trace::print(" - Saving user info to %s", toAnsi(localPath).c_str());
 
     wxFileConfig* config = new wxFileConfig(wxEmptyString, wxEmptyString, configFile(localPath), wxEmptyString,
-                                            wxCONFIG_USE_LOCAL_FILE, wxConvAuto());
+                                            wxCONFIG_USE_LOCAL_FILE, ansiConv());
     config->Write("User/login", login);
     config->Write("User/password", password);
     config->Write("User/email", email);

@@ -200,6 +200,19 @@ TEST_F(UserTest, SaveWritesEveryFieldExactlyAndKeepsOtherEntries)
     EXPECT_NE(readFile(file("alice")).find("[Other]\nkept=yes\n"), std::string::npos);
 }
 
+TEST_F(UserTest, EightBitTextInTheFileKeepsItsBytes)
+{
+    // Not valid UTF-8: read and written back unchanged all the same.
+    mkdir((root + "/alice").c_str(), 0755);
+    const std::string content = "[User]\nlogin=caf\xe9\npassword=\nemail=\xff@x\njobtag=B\xc3\xbcro\nmodem=any\n"
+                                "notify=1\ntries=3\ndials=3\npriority=128\n";
+    writeFile(file("alice"), content);
+    User alice(ROOT, "alice", NULL);
+    alice.load();
+    alice.save();
+    EXPECT_EQ(readFile(file("alice")), content);
+}
+
 TEST_F(UserTest, MissingSettingsRootIsReportedAndTheDefaultsRemain)
 {
     User alice("C:\\missing", "alice", "__DEFAULT__");
