@@ -117,7 +117,7 @@ if ! [ -s "$APT_DIR/sources.list" ]; then
 fi
 APT_OPTS=(-o "Dir::Etc::SourceList=$APT_DIR/sources.list" -o "Dir::Etc::SourceParts=$APT_DIR/parts.d"
           -o "Dir::State::Lists=$APT_DIR/lists" -o "Dir::Cache::Archives=$APT_DIR/archives"
-          -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=")
+          -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=" -o "APT::Sandbox::User=root")
 apt-get "${APT_OPTS[@]}" -qq update
 (cd "$WORK" && apt-get "${APT_OPTS[@]}" -q --download-only source "wxwidgets3.2=$WX_DEB_VERSION")
 dsc=$(ls "$WORK"/wxwidgets3.2_*.dsc)

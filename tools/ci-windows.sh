@@ -28,6 +28,7 @@ packages=(
     # the X extensions Wine's display driver uses (recommended by Wine, not required)
     libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxfixes3 libxinerama1 libxxf86vm1
     xvfb xauth xdotool imagemagick x11-utils
+    fp-utils                  # chmcmd: the help file the Help check opens
 )
 missing=()
 for p in "${packages[@]}"; do

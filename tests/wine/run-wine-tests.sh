@@ -282,6 +282,39 @@ case_dialog_tagline() {
     expect_rc "dialog run" 255
 }
 
+# Help shows where the help file is, then opens it in Windows' HTML Help viewer; the
+# viewer goes when the dialog does. The help book is the one the Linux help tests use.
+case_dialog_help() {
+    command -v chmcmd >/dev/null || { fail "chmcmd (Debian's fp-utils) builds the help file"; return; }
+    prefix_new win7 || { fail "prefix"; return; }
+    seed_installed
+    (cd "$(unix_path "$TOLVANE_DIR")" &&
+        chmcmd --verbosity 0 "$ROOT/tests/platform-help/book/Tolvane.hhp" >/dev/null 2>&1)
+    tolvane_start
+    if ! probe wait "$PROPS" 30; then
+        fail "dialog opens" "$(trace_text | tail -n 20)"
+        tolvane_wait 1
+        return
+    fi
+    probe click "$PROPS" Help
+    if probe wait Tolvane 10; then pass "box appears"; else fail "box appears"; fi
+    local texts
+    texts=$(probe texts Tolvane)
+    if printf '%s\n' "$texts" | grep -qxF 'C:\Tolvane\Tolvane.chm'; then pass "box names the help file"; else
+        fail "box names the help file" "$texts"; fi
+    send_key Tolvane Return
+    if probe wait "Tolvane Help" 20; then pass "help viewer opens"; else fail "help viewer opens"; fi
+    screenshot "dialog-help"
+    # The viewer has the keyboard now: Cancel is clicked instead.
+    probe click "$PROPS" Cancel
+    if probe gone "$PROPS" 10; then pass "Cancel closes the dialog"; else fail "Cancel closes the dialog"; fi
+    tolvane_wait 20
+    expect_rc "dialog run" 255
+    expect_trace "torn down" '***ALL DONE****'
+    if probe wait "Tolvane Help" 0; then fail "help viewer gone after the run"; else
+        pass "help viewer gone after the run"; fi
+}
+
 # Without the fax service the dialog still opens; the link reports it.
 case_dialog_no_fax_service() {
     prefix_new win7 || { fail "prefix"; return; }
@@ -325,7 +358,7 @@ case_not_installed() {
 
 CASES=(startup install_config install_fsp_and_uninstall install_fsp_refused
        uninstall_without_function dialog_win7 dialog_win10 dialog_winxp64 dialog_tagline
-       dialog_no_fax_service not_installed)
+       dialog_help dialog_no_fax_service not_installed)
 [ $# -gt 0 ] && CASES=("$@")
 
 xvfb_start || { say "0 passed, 1 failed"; exit 1; }
