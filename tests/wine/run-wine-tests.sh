@@ -55,6 +55,18 @@ PROVIDER_KEY_NAME='HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Fax\Device Providers\To
 FAX_KEY='HKLM\SOFTWARE\Microsoft\Fax'
 FSP='C:\Tolvane\TolvaneFSP.dll'
 
+# select_tab LABEL: clicks the dialog's tab LABEL and waits until it is the selected one.
+select_tab() {
+    probe tab "$PROPS" "$1" || return 1
+    local i
+    for i in $(seq 50); do
+        probe tabs "$PROPS" | grep -qxF "selected: $1" && return 0
+        sleep 0.1
+    done
+    say "   (tab \"$1\" was not selected)"
+    return 1
+}
+
 # An installed provider, as "/installConfig" and "/installFSP" leave it: the settings
 # root with its "__DEFAULT__" directory and UserPath, and the provider's key.
 seed_installed() {
@@ -73,7 +85,7 @@ REGEDIT4
 
 [HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Fax\Device Providers\Tolvane\0]
 "ServerName"="faxserver"
-"ServerPort"="4559"
+"ServerPort"=dword:000011d0
 EOF
     reg_import "$WORK/installed.reg"
 }
@@ -264,8 +276,7 @@ case_dialog_tagline() {
     fi
     probe checked "$PROPS" "Use Windows banner"
     expect_eq "branding on shows the Windows banner" "$?" 0
-    probe tab "$PROPS" Tagline
-    sleep 0.5
+    select_tab Tagline
     probe click "$PROPS" "User fax server's tagline (recommended)"
     sleep 0.5
     probe click "$PROPS" Apply
@@ -280,6 +291,71 @@ case_dialog_tagline() {
     probe gone "$PROPS" 10
     tolvane_wait 20
     expect_rc "dialog run" 255
+}
+
+# The account pages: OK writes the current Windows user's settings file and the
+# defaults' file (Windows XP, where the current user's pages are shown).
+case_dialog_user_save() {
+    prefix_new winxp64 || { fail "prefix"; return; }
+    seed_installed
+    tolvane_start
+    if ! probe wait "$PROPS" 30; then
+        fail "dialog opens" "$(trace_text | tail -n 20)"
+        tolvane_wait 1
+        return
+    fi
+    select_tab General
+    probe settext "$PROPS" "Fax username:" alice-fax
+    select_tab "User Defaults"
+    probe settext "$PROPS" "Fax Username" shared-fax
+    probe click "$PROPS" OK
+    if probe gone "$PROPS" 10; then pass "OK closes the dialog"; else fail "OK closes the dialog"; fi
+    tolvane_wait 20
+    expect_rc "dialog run" 255
+
+    local root user
+    root=$(unix_path 'C:\TolvaneUsers')
+    # Wine's Windows user is the Linux user who runs it.
+    user=$(id -un)
+    if grep -qx $'login=alice-fax\r' "$root/$user/Tolvane.ini" 2>/dev/null; then
+        pass "current user's file written"
+    else
+        fail "current user's file written" "$(ls -R "$root"; cat "$root/$user/Tolvane.ini" 2>&1)"
+    fi
+    if grep -qx $'login=shared-fax\r' "$root/__DEFAULT__/Tolvane.ini" 2>/dev/null; then
+        pass "defaults file written"
+    else
+        fail "defaults file written" "$(cat "$root/__DEFAULT__/Tolvane.ini" 2>&1)"
+    fi
+}
+
+# The Server page shows the provider's key; OK saves an edited port there and tells
+# that the fax service must be restarted.
+case_dialog_server_save() {
+    prefix_new win7 || { fail "prefix"; return; }
+    seed_installed
+    tolvane_start
+    if ! probe wait "$PROPS" 30; then
+        fail "dialog opens" "$(trace_text | tail -n 20)"
+        tolvane_wait 1
+        return
+    fi
+    expect_eq "server name loaded" "$(probe gettext "$PROPS" "Fax Server:")" faxserver
+    expect_eq "port loaded" "$(probe gettext "$PROPS" "Port:")" 4560
+    probe settext "$PROPS" "Port:" 4600
+    probe click "$PROPS" OK
+    if probe wait Tolvane 10; then pass "restart notice appears"; else fail "restart notice appears"; fi
+    local texts
+    texts=$(probe texts Tolvane)
+    if printf '%s\n' "$texts" | grep -qF 'MS FAX Services will need to be restarted for the new settings to take effect.'; then
+        pass "restart notice text"; else fail "restart notice text" "$texts"; fi
+    screenshot "dialog-server-saved"
+    send_key Tolvane Return
+    if probe gone "$PROPS" 10; then pass "OK closes the dialog"; else fail "OK closes the dialog"; fi
+    tolvane_wait 20
+    expect_rc "dialog run" 255
+    expect_reg "port saved as a number" "$PROVIDER_KEY\0" ServerPort 0x11f8
+    expect_reg "server name saved" "$PROVIDER_KEY\0" ServerName faxserver
 }
 
 # Help shows where the help file is, then opens it in Windows' HTML Help viewer; the
@@ -358,7 +434,7 @@ case_not_installed() {
 
 CASES=(startup install_config install_fsp_and_uninstall install_fsp_refused
        uninstall_without_function dialog_win7 dialog_win10 dialog_winxp64 dialog_tagline
-       dialog_help dialog_no_fax_service not_installed)
+       dialog_user_save dialog_server_save dialog_help dialog_no_fax_service not_installed)
 [ $# -gt 0 ] && CASES=("$@")
 
 xvfb_start || { say "0 passed, 1 failed"; exit 1; }

@@ -13,6 +13,10 @@
  *   probe click TITLE LABEL    click the button (or check or radio box) LABEL
  *   probe checked TITLE LABEL  exit 0 when the check or radio box LABEL is on, 1 when
  *                              it is off
+ *   probe gettext TITLE LABEL  the text of the field that follows the label LABEL
+ *   probe settext TITLE LABEL TEXT
+ *                              replace that field's text (the program is told, as
+ *                              when the user types)
  *   probe focus TITLE          bring the window to the foreground
  *
  * The tab labels live in the other process: they are read through a buffer allocated
@@ -215,6 +219,40 @@ static BOOL CALLBACK findText(HWND w, LPARAM p)
     return TRUE;
 }
 
+struct labelSearch {
+    WCHAR text[LABEL_CAP];
+    HWND found;
+};
+
+static BOOL CALLBACK findLabel(HWND w, LPARAM p)
+{
+    struct labelSearch* s = (struct labelSearch*)p;
+    WCHAR text[LABEL_CAP];
+    char cls[64];
+    if (GetClassNameA(w, cls, sizeof(cls)) && strstr(cls, "Static") != NULL &&
+        GetWindowTextW(w, text, LABEL_CAP) && wcscmp(text, s->text) == 0) {
+        s->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+/* The text field that follows the label `label` (the field made right after it). */
+static HWND fieldAfter(HWND dialog, const char* label)
+{
+    struct labelSearch s;
+    toWide(label, s.text, LABEL_CAP);
+    s.found = NULL;
+    EnumChildWindows(dialog, findLabel, (LPARAM)&s);
+    HWND field = s.found ? GetWindow(s.found, GW_HWNDNEXT) : NULL;
+    char cls[64];
+    if (!field || !GetClassNameA(field, cls, sizeof(cls)) || !strstr(cls, "Edit")) {
+        fprintf(stderr, "probe: no text field after \"%s\"\n", label);
+        return NULL;
+    }
+    return field;
+}
+
 /* The button (push, check or radio) of the window whose label is `label`, on any page. */
 static HWND control(HWND dialog, const char* label)
 {
@@ -231,7 +269,7 @@ int main(int argc, char** argv)
 {
     _setmode(_fileno(stdout), _O_BINARY);
     if (argc < 3) {
-        fprintf(stderr, "usage: probe wait|gone|tabs|texts|tab|click|checked|focus TITLE [ARG]\n");
+        fprintf(stderr, "usage: probe wait|gone|tabs|texts|tab|click|checked|gettext|settext|focus TITLE [ARG...]\n");
         return 2;
     }
     const char* cmd = argv[1];
@@ -265,6 +303,26 @@ int main(int argc, char** argv)
         if (!c)
             return 2;
         return SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED ? 0 : 1;
+    }
+    if (strcmp(cmd, "gettext") == 0 && argc > 3) {
+        HWND f = fieldAfter(w, argv[3]);
+        if (!f)
+            return 1;
+        WCHAR text[1024];
+        text[0] = 0;
+        SendMessageW(f, WM_GETTEXT, sizeof(text) / sizeof(text[0]), (LPARAM)text);
+        putUtf8(text);
+        putchar('\n');
+        return 0;
+    }
+    if (strcmp(cmd, "settext") == 0 && argc > 4) {
+        /* as typing does, the field tells the program that its text changed */
+        HWND f = fieldAfter(w, argv[3]);
+        if (!f)
+            return 1;
+        WCHAR text[1024];
+        toWide(argv[4], text, sizeof(text) / sizeof(text[0]));
+        return SendMessageW(f, WM_SETTEXT, 0, (LPARAM)text) ? 0 : 1;
     }
     if (strcmp(cmd, "focus") == 0)
         return SetForegroundWindow(w) ? 0 : 1;
