@@ -104,9 +104,9 @@ void click(wxWindow* w, wxPoint at = wxDefaultPosition)
         at = wxPoint(w->GetSize().x / 2, w->GetSize().y / 2);
     wxUIActionSimulator sim;
     sim.MouseMove(w->GetScreenPosition() + at);
-    guitest::settle(30);
+    guitest::settle(20);
     sim.MouseClick();
-    guitest::settle(80);
+    guitest::settle(50);
 }
 
 // Clicks into the field, selects all it holds and types `text` over it (an empty text
@@ -116,12 +116,12 @@ void typeInto(wxWindow* field, const std::string& text)
     click(field, wxPoint(12, field->GetSize().y / 2));
     wxUIActionSimulator sim;
     sim.Char('a', wxMOD_CONTROL);
-    guitest::settle(30);
+    guitest::settle(20);
     if (text.empty())
         sim.Char(WXK_BACK);
     else
         sim.Text(text.c_str());
-    guitest::settle(80);
+    guitest::settle(50);
 }
 
 void Probe::selectPage(const wxString& title)
@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "G----"},
         MarkCase{"AdvancedTries", "Advanced", [](Probe* d) { typeInto(d->atTries, "9"); }, "-A---"},
         MarkCase{"DefaultsEmail", "User Defaults",
-                 [](Probe* d) { typeInto(d->utEmail, "x@example.org"); }, "--U--"},
+                 [](Probe* d) { typeInto(d->utEmail, "x@y"); }, "--U--"},
         MarkCase{"DefaultsNotifyChosen", "User Defaults",
                  [](Probe* d) { chooseNextItem(d->ucNotify); }, "--U--"},
         MarkCase{"ServerPort", "Server", [](Probe* d) { typeInto(d->stServerPort, "4560"); },
@@ -488,9 +488,9 @@ TEST_F(SaveTest, ApplyKeepsTheDialogOpenAndOkAfterItWritesNothingMore)
     std::string flagsAfterApply, fileAfterApply, hiveAfterApply;
     session(d, [&] {
         d->selectPage("General");
-        typeInto(d->gtLogin, "applied");
+        typeInto(d->gtLogin, "ap1");
         d->selectPage("Server");
-        typeInto(d->stServerName, "fax2.example.org");
+        typeInto(d->stServerName, "f2");
         click(d->applyButton);
         openAfterApply = d->IsShown() && d->IsModal();
         flagsAfterApply = d->flags();
@@ -500,8 +500,8 @@ TEST_F(SaveTest, ApplyKeepsTheDialogOpenAndOkAfterItWritesNothingMore)
     });
     EXPECT_TRUE(openAfterApply);
     EXPECT_EQ(flagsAfterApply, "-----");
-    EXPECT_EQ(readSettings(userFile()).login, "applied");
-    EXPECT_EQ(regText(CONFIG_KEY, "ServerName").text, "fax2.example.org");
+    EXPECT_EQ(readSettings(userFile()).login, "ap1");
+    EXPECT_EQ(regText(CONFIG_KEY, "ServerName").text, "f2");
     ASSERT_EQ(guitest::boxes().size(), 1u);   // the restart notice, for Apply
     EXPECT_EQ(guitest::boxes()[0].message, RESTART);
 
@@ -527,11 +527,11 @@ TEST_F(SaveTest, OkSavesEveryMarkedPageInTheFixedOrderAndTellsOfTheRestartBefore
         d->selectPage("Tagline");
         click(d->trWindowsBanner, wxPoint(8, 8));
         d->selectPage("User Defaults");
-        typeInto(d->utEmail, "office@example.org");
+        typeInto(d->utEmail, "o@x");
         d->selectPage("Advanced");
-        typeInto(d->atModem, "group2");
+        typeInto(d->atModem, "g2");
         d->selectPage("General");
-        typeInto(d->gtLogin, "fred");
+        typeInto(d->gtLogin, "fr");
         click(d->okButton);
     });
     EXPECT_FALSE(d->IsShown());
@@ -562,9 +562,9 @@ TEST_F(SaveTest, OkSavesEveryMarkedPageInTheFixedOrderAndTellsOfTheRestartBefore
     EXPECT_LT(indexOf(lines, "User(P)::save()"), indexOf(lines, "Tolvane(P)::saveServer()"));
 
     const Settings user = readSettings(userFile());
-    EXPECT_EQ(user.login, "fred");
-    EXPECT_EQ(user.modem, "group2");
-    EXPECT_EQ(readSettings(defaultsFile()).email, "office@example.org");
+    EXPECT_EQ(user.login, "fr");
+    EXPECT_EQ(user.modem, "g2");
+    EXPECT_EQ(readSettings(defaultsFile()).email, "o@x");
     long port = 0;
     EXPECT_TRUE(regNumber(CONFIG_KEY, "ServerPort", &port));
     EXPECT_EQ(port, 4560);
@@ -594,15 +594,15 @@ TEST_P(CloseTest, ClosingWithoutOkWritesNothingAndKeepsWhatApplySaved)
     std::string fileAfterApply, hiveAfterApply;
     session(d, [&] {
         d->selectPage("General");
-        typeInto(d->gtLogin, "applied");
+        typeInto(d->gtLogin, "ap1");
         d->selectPage("Server");
-        typeInto(d->stServerName, "applied.example.org");
+        typeInto(d->stServerName, "ap2");
         click(d->applyButton);
         fileAfterApply = readFile(userFile());
         hiveAfterApply = readFile(hive());
-        typeInto(d->stServerName, "discarded.example.org");
+        typeInto(d->stServerName, "x2");
         d->selectPage("General");
-        typeInto(d->gtLogin, "discarded");
+        typeInto(d->gtLogin, "x1");
         GetParam().close(d);
         EXPECT_FALSE(d->IsModal());
     });
@@ -610,8 +610,8 @@ TEST_P(CloseTest, ClosingWithoutOkWritesNothingAndKeepsWhatApplySaved)
     EXPECT_EQ(d->flags(), "G--S-") << "the edits are dropped, not saved";
     EXPECT_EQ(readFile(userFile()), fileAfterApply);
     EXPECT_EQ(readFile(hive()), hiveAfterApply);
-    EXPECT_EQ(readSettings(userFile()).login, "applied");
-    EXPECT_EQ(regText(CONFIG_KEY, "ServerName").text, "applied.example.org");
+    EXPECT_EQ(readSettings(userFile()).login, "ap1");
+    EXPECT_EQ(regText(CONFIG_KEY, "ServerName").text, "ap2");
     EXPECT_EQ(count(trace(), "Tolvane(P)::save()"), 1u);   // Apply's only
     EXPECT_EQ(guitest::boxes().size(), 1u);               // Apply's restart notice; no question
 }
@@ -640,7 +640,7 @@ TEST_F(SaveTest, SavingGeneralWritesTheWholeFileWithTheJobOptionsLastLoaded)
         d->selectPage("General");
         typeInto(d->gtLogin, "  two  blanks ");
         typeInto(d->gtPassword, "");
-        typeInto(d->gcNotify, "when it suits");   // a text of one's own: no item chosen
+        typeInto(d->gcNotify, "soon");   // a text of one's own: no item chosen
         click(d->okButton);
     });
     const Settings s = readSettings(userFile());
@@ -653,7 +653,7 @@ TEST_F(SaveTest, SavingGeneralWritesTheWholeFileWithTheJobOptionsLastLoaded)
     EXPECT_EQ(s.tries, "5");
     EXPECT_EQ(s.dials, "7");
     EXPECT_EQ(s.priority, "100");
-    EXPECT_EQ(readFile(userFile()).find("when it suits"), std::string::npos);
+    EXPECT_EQ(readFile(userFile()).find("soon"), std::string::npos);
     EXPECT_EQ(d->flags(), "-----");
 }
 
@@ -681,17 +681,17 @@ TEST_F(SaveTest, LoadedTextTheKeyFiltersWouldRefuseDoesNotHoldUpOk)
     bool openAfterApply = false, closedByOk = false;
     session(d, [&] {
         d->selectPage("General");
-        typeInto(d->gtEmail, "me@example.org");
+        typeInto(d->gtEmail, "m@x");
         click(d->applyButton);
         openAfterApply = d->IsModal();
-        typeInto(d->gtEmail, "you@example.org");
+        typeInto(d->gtEmail, "y@x");
         click(d->okButton);
         closedByOk = !d->IsModal();
     });
     EXPECT_TRUE(openAfterApply);
     EXPECT_TRUE(closedByOk);
     EXPECT_EQ(d->flags(), "-----");
-    EXPECT_EQ(readSettings(userFile()).email, "you@example.org");
+    EXPECT_EQ(readSettings(userFile()).email, "y@x");
     EXPECT_TRUE(guitest::boxes().empty()) << "no validation message";
 }
 
@@ -739,16 +739,16 @@ TEST_F(SaveTest, AMissingProviderKeyIsMadeOnSave)
     ASSERT_FALSE(RegKey(PROVIDER_KEY).Exists());
     session(d, [&] {
         d->selectPage("Server");
-        typeInto(d->stServerName, "fax.example.org");
+        typeInto(d->stServerName, "fx");
         typeInto(d->stServerPort, "4559");
-        typeInto(d->stDebugFile, "C:\\fsp.log");
+        typeInto(d->stDebugFile, "C:\\f.log");
         click(d->okButton);
     });
     const std::vector<std::string> lines = linesFrom(trace(), "Tolvane(P)::saveServer()");
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], std::string(" * No Key: ") + PROVIDER_KEY);
-    EXPECT_EQ(regText(PROVIDER_KEY, "DebugFile").text, "C:\\fsp.log");
-    EXPECT_EQ(regText(CONFIG_KEY, "ServerName").text, "fax.example.org");
+    EXPECT_EQ(regText(PROVIDER_KEY, "DebugFile").text, "C:\\f.log");
+    EXPECT_EQ(regText(CONFIG_KEY, "ServerName").text, "fx");
     long port = 0;
     EXPECT_TRUE(regNumber(CONFIG_KEY, "ServerPort", &port));
     EXPECT_EQ(port, 4559);
