@@ -13,6 +13,11 @@ TRACE_LOG='C:\Tolvane-debug.log'
 WINE_TIMEOUT=${WINE_TIMEOUT:-60}   # seconds for any one program run under Wine
 
 export WINEDEBUG=-all
+# Wine takes its code pages from the locale: this one gives the US English ones, 1252 for
+# the programs' 8-bit text (the trace file) and 437 for console output (`reg query`).
+export LC_ALL=C.UTF-8
+ANSI_CP=CP1252
+OEM_CP=CP437
 # No Mono or Gecko installer prompts when a prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
@@ -105,7 +110,8 @@ reg_import() {
 # reg_value KEY NAME: the data of a value as `reg query` shows it; fails when absent.
 reg_value() {
     local out
-    out=$(timeout "$WINE_TIMEOUT" wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r') || return 1
+    out=$(timeout "$WINE_TIMEOUT" wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+        iconv -f "$OEM_CP" -t UTF-8) || return 1
     printf '%s\n' "$out" | awk -v name="$2" '
         { line = $0; sub(/^ +/, "", line) }
         index(tolower(line), tolower(name) " ") == 1 {
@@ -168,11 +174,11 @@ screenshot() {
     import -window root "$OUT/$1.png" 2>/dev/null
 }
 
-# The trace file, without the carriage returns of its text mode.
+# The trace file, without the carriage returns of its text mode, in UTF-8.
 trace_text() {
     local f
     f=$(unix_path "$TRACE_LOG")
-    [ -f "$f" ] && tr -d '\r' <"$f"
+    [ -f "$f" ] && tr -d '\r' <"$f" | iconv -f "$ANSI_CP" -t UTF-8
 }
 
 # --- checks -----------------------------------------------------------------------

@@ -157,6 +157,19 @@ case_install_config() {
     expect_reg "UserPath unchanged" "$SETTINGS_KEY" UserPath 'C:\TolvaneUsers'
 }
 
+# A root whose name is not ASCII: 8-bit text in the system code page all the way, from
+# the command line to the directory, the trace and the registry.
+case_install_config_non_ascii() {
+    prefix_new win7 || { fail "prefix"; return; }
+    tolvane /installConfig 'C:\Tölvane Ñ'
+    expect_rc "/installConfig" 0
+    if [ -d "$(unix_path 'C:\Tölvane Ñ\__DEFAULT__')" ]; then pass "directories named right"; else
+        fail "directories named right" "$(ls "$(unix_path 'C:\')")"; fi
+    expect_reg "UserPath written" "$SETTINGS_KEY" UserPath 'C:\Tölvane Ñ'
+    expect_trace "command line traced" ' argv[2] = C:\Tölvane Ñ'
+    expect_trace "root traced" ' `-> Created UserConfig: C:\Tölvane Ñ'
+}
+
 # --- /installFSP and /uninstall -------------------------------------------------------
 
 case_install_fsp_and_uninstall() {
@@ -432,7 +445,7 @@ case_not_installed() {
     expect_trace "missing key traced" 'No key: HKEY_LOCAL_MACHINE\SOFTWARE\Ordwell Solutions\Tolvane'
 }
 
-CASES=(startup install_config install_fsp_and_uninstall install_fsp_refused
+CASES=(startup install_config install_config_non_ascii install_fsp_and_uninstall install_fsp_refused
        uninstall_without_function dialog_win7 dialog_win10 dialog_winxp64 dialog_tagline
        dialog_user_save dialog_server_save dialog_help dialog_no_fax_service not_installed)
 [ $# -gt 0 ] && CASES=("$@")
