@@ -270,6 +270,32 @@ bool RegKey::HasValue(const wxString& szValue) const
     return s && found;
 }
 
+namespace {
+
+// A value as the queries look it up: whether the store could be read, whether the key
+// and the value are there, and the value.
+struct Lookup {
+    reg::Status status;
+    bool keyFound = false;
+    bool valueFound = false;
+    reg::Value value;
+};
+
+Lookup lookUp(const std::string& path, const std::string& name)
+{
+    Lookup r;
+    r.status = reg::read([&](const reg::Hive& h) {
+        r.keyFound = h.keyExists(path);
+        if (const reg::Value* v = h.value(path, name)) {
+            r.value = *v;
+            r.valueFound = true;
+        }
+    });
+    return r;
+}
+
+}  // namespace
+
 bool RegKey::QueryValue(const wxString& szValue, wxString& strValue, bool raw) const
 {
     const wxString fullName = szValue.empty() ? GetName() : GetName() + "\\" + szValue;
@@ -277,23 +303,14 @@ bool RegKey::QueryValue(const wxString& szValue, wxString& strValue, bool raw) c
     std::string detail;
 
     if (backed()) {
-        const std::string path = storePath();
-        const std::string name = toStore(szValue);
-        bool keyFound = false;
-        reg::Value value;
-        bool valueFound = false;
-        reg::Status s = reg::read([&](const reg::Hive& h) {
-            keyFound = h.keyExists(path);
-            if (const reg::Value* v = h.value(path, name)) {
-                value = *v;
-                valueFound = true;
-            }
-        });
-        if (!s) {
-            code = s.code;
-            detail = s.error;
+        const Lookup found = lookUp(storePath(), toStore(szValue));
+        const reg::Value& value = found.value;
+        const bool valueFound = found.valueFound;
+        if (!found.status) {
+            code = found.status.code;
+            detail = found.status.error;
         }
-        if (s && keyFound) {
+        if (found.status && found.keyFound) {
             if (valueFound) {
                 if (value.type != reg::Type::Sz && value.type != reg::Type::ExpandSz) {
                     wxLogError(_("Registry value \"%s\" is not text (but of type %s)"), fullName,
@@ -321,23 +338,14 @@ bool RegKey::QueryValue(const wxString& szValue, long* plValue) const
     std::string detail;
 
     if (backed()) {
-        const std::string path = storePath();
-        const std::string name = toStore(szValue);
-        bool keyFound = false;
-        reg::Value value;
-        bool valueFound = false;
-        reg::Status s = reg::read([&](const reg::Hive& h) {
-            keyFound = h.keyExists(path);
-            if (const reg::Value* v = h.value(path, name)) {
-                value = *v;
-                valueFound = true;
-            }
-        });
-        if (!s) {
-            code = s.code;
-            detail = s.error;
+        const Lookup found = lookUp(storePath(), toStore(szValue));
+        const reg::Value& value = found.value;
+        const bool valueFound = found.valueFound;
+        if (!found.status) {
+            code = found.status.code;
+            detail = found.status.error;
         }
-        if (s && keyFound) {
+        if (found.status && found.keyFound) {
             if (!valueFound) {
                 logSysError(kErrorFileNotFound, "", wxString::Format(_("Can't read value of key '%s'"), GetName()));
                 return false;
