@@ -199,10 +199,8 @@ protected:
     void setFaxStart(uint32_t start)
     {
         reg::update([&](reg::Hive& h) {
-            reg::Value v;
-            v.type = reg::Type::Dword;
-            v.dword = start;
-            return h.setValue(standin::faxconfig::kServiceKey, standin::faxconfig::kServiceStart, v);
+            return h.setValue(standin::faxconfig::kServiceKey, standin::faxconfig::kServiceStart,
+                              reg::dwordValue(start));
         });
     }
 

@@ -36,10 +36,7 @@ protected:
     void setServiceStart(uint32_t start)
     {
         reg::update([&](reg::Hive& h) {
-            reg::Value v;
-            v.type = reg::Type::Dword;
-            v.dword = start;
-            return h.setValue(cfg::kServiceKey, cfg::kServiceStart, v);
+            return h.setValue(cfg::kServiceKey, cfg::kServiceStart, reg::dwordValue(start));
         });
     }
 
@@ -102,10 +99,7 @@ TEST_F(StandinFax, ConfigurationRoundTrip)
     HANDLE h = nullptr;
     ASSERT_TRUE(FaxConnectFaxServerA(nullptr, &h));
     reg::update([](reg::Hive& hv) {
-        reg::Value v;
-        v.type = reg::Type::Sz;
-        v.text = "C:\\Archive";
-        return hv.setValue(cfg::kConfigKey, cfg::kArchiveDirectory, v);
+        return hv.setValue(cfg::kConfigKey, cfg::kArchiveDirectory, reg::textValue("C:\\Archive"));
     });
 
     PFAX_CONFIGURATIONA config = nullptr;

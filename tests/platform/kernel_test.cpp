@@ -27,15 +27,9 @@ const char kVersionKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 void setVersion(uint32_t major, uint32_t minor, const std::string& build)
 {
     ASSERT_TRUE(reg::update([&](reg::Hive& h) {
-        reg::Value v;
-        v.type = reg::Type::Dword;
-        v.dword = major;
-        h.setValue(kVersionKey, "CurrentMajorVersionNumber", v);
-        v.dword = minor;
-        h.setValue(kVersionKey, "CurrentMinorVersionNumber", v);
-        reg::Value b;
-        b.text = build;
-        h.setValue(kVersionKey, "CurrentBuildNumber", b);
+        h.setValue(kVersionKey, "CurrentMajorVersionNumber", reg::dwordValue(major));
+        h.setValue(kVersionKey, "CurrentMinorVersionNumber", reg::dwordValue(minor));
+        h.setValue(kVersionKey, "CurrentBuildNumber", reg::textValue(build));
         return true;
     }));
 }

@@ -25,14 +25,6 @@ reg::Value sz(const std::string& s, reg::Type t = reg::Type::Sz)
     return v;
 }
 
-reg::Value dword(uint32_t n)
-{
-    reg::Value v;
-    v.type = reg::Type::Dword;
-    v.dword = n;
-    return v;
-}
-
 reg::Value binary(std::vector<uint8_t> b)
 {
     reg::Value v;
@@ -85,8 +77,8 @@ TEST_F(Registry, ValuesSurviveTheHiveFileByteForByte)
         {"the default value", "", sz("dflt"), "@=\"dflt\""},
         {"a name with quotes and backslashes", "n\"a\\me", sz("x"), "\"n\\\"a\\\\me\"=\"x\""},
         {"a non-ASCII name", "N\xc3\xa4me", sz("x"), nullptr},
-        {"DWORD 0", "Zero", dword(0), "\"Zero\"=dword:00000000"},
-        {"DWORD 4294967295", "Max", dword(4294967295u), "\"Max\"=dword:ffffffff"},
+        {"DWORD 0", "Zero", reg::dwordValue(0), "\"Zero\"=dword:00000000"},
+        {"DWORD 4294967295", "Max", reg::dwordValue(4294967295u), "\"Max\"=dword:ffffffff"},
         {"REG_EXPAND_SZ", "E", sz("%TEMP%\\x", reg::Type::ExpandSz), "\"E\"=hex(2):25,54,45,4d,50,25,5c,78,00"},
         {"empty REG_EXPAND_SZ", "E0", sz("", reg::Type::ExpandSz), "\"E0\"=hex(2):00"},
         {"binary over several lines", "Bin", binary(many), nullptr},
@@ -109,7 +101,7 @@ TEST_F(Registry, ValuesSurviveTheHiveFileByteForByte)
     EXPECT_NE(file.find(",\\\n  "), std::string::npos);
 
     // Rewriting the hive for another change keeps every value as it was.
-    ASSERT_TRUE(put("SOFTWARE\\Other", "x", dword(1)));
+    ASSERT_TRUE(put("SOFTWARE\\Other", "x", reg::dwordValue(1)));
     for (const Case& c : cases) {
         reg::Value back;
         ASSERT_TRUE(get(key, c.name, back)) << c.what;
@@ -148,8 +140,8 @@ TEST_F(Registry, AHiveWrittenByHandIsRead)
 
 TEST_F(Registry, NamesIgnoreCaseAndKeepTheCaseFirstWritten)
 {
-    ASSERT_TRUE(put("Vendor\\MixedCase", "ServerPort", dword(1)));
-    ASSERT_TRUE(put("VENDOR\\MIXEDCASE", "SERVERPORT", dword(2)));
+    ASSERT_TRUE(put("Vendor\\MixedCase", "ServerPort", reg::dwordValue(1)));
+    ASSERT_TRUE(put("VENDOR\\MIXEDCASE", "SERVERPORT", reg::dwordValue(2)));
     uint32_t n = 0;
     EXPECT_TRUE(reg::getDword("vendor\\mixedcase", "serverport", n));
     EXPECT_EQ(n, 2u);
@@ -168,7 +160,7 @@ TEST_F(Registry, KeysAreMadeWithTheirParentsAndDeletedWithTheirSubkeys)
     ASSERT_TRUE(reg::update([](reg::Hive& h) { return h.createKey("A\\B\\C"); }));
     EXPECT_TRUE(reg::keyExists("A"));
     EXPECT_TRUE(reg::keyExists("A\\B"));
-    ASSERT_TRUE(put("A\\B\\D", "v", dword(1)));
+    ASSERT_TRUE(put("A\\B\\D", "v", reg::dwordValue(1)));
     ASSERT_TRUE(reg::update([](reg::Hive& h) { return h.deleteKey("a\\b"); }));
     EXPECT_TRUE(reg::keyExists("A"));
     EXPECT_FALSE(reg::keyExists("A\\B"));
@@ -180,8 +172,8 @@ TEST_F(Registry, KeysAreMadeWithTheirParentsAndDeletedWithTheirSubkeys)
         EXPECT_FALSE(h.createKey("\\A"));
         EXPECT_FALSE(h.createKey("A\\"));
         EXPECT_FALSE(h.createKey("Line\nBreak"));
-        EXPECT_FALSE(h.setValue("A", "line\nbreak", dword(1)));
-        EXPECT_FALSE(h.setValue("Missing", "v", dword(1)));
+        EXPECT_FALSE(h.setValue("A", "line\nbreak", reg::dwordValue(1)));
+        EXPECT_FALSE(h.setValue("Missing", "v", reg::dwordValue(1)));
         return false;
     });
 }
@@ -258,7 +250,7 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing)
             (void)!read(go[0], &c, 1);
             for (int i = 0; i < perChild; ++i) {
                 const std::string name = "c" + std::to_string(child) + "_" + std::to_string(i);
-                if (!put(key, name, dword(static_cast<uint32_t>(i))))
+                if (!put(key, name, reg::dwordValue(static_cast<uint32_t>(i))))
                     _exit(1);
                 uint32_t n;
                 // each one also reads the other's changes in between

@@ -92,22 +92,6 @@ bool validProviderName(const std::string& name)
     return !name.empty() && name.find('\\') == std::string::npos;
 }
 
-reg::Value dwordValue(DWORD d)
-{
-    reg::Value v;
-    v.type = reg::Type::Dword;
-    v.dword = d;
-    return v;
-}
-
-reg::Value textValue(const std::string& text)
-{
-    reg::Value v;
-    v.type = reg::Type::Sz;
-    v.text = text;
-    return v;
-}
-
 DWORD dwordOf(const reg::Hive& hive, const char* name)
 {
     const reg::Value* v = hive.value(cfg::kConfigKey, name);
@@ -250,7 +234,7 @@ extern "C" BOOL WINAPI FaxSetConfigurationA(HANDLE FaxHandle, const FAX_CONFIGUR
             {cfg::kArchiveOutgoingFaxes, static_cast<DWORD>(c.ArchiveOutgoingFaxes)},
         };
         for (const auto& n : numbers)
-            hive.setValue(cfg::kConfigKey, n.first, dwordValue(n.second));
+            hive.setValue(cfg::kConfigKey, n.first, reg::dwordValue(n.second));
         // A text the record leaves out (null) is no longer kept.
         const std::pair<const char*, LPCSTR> texts[] = {
             {cfg::kArchiveDirectory, c.ArchiveDirectory},
@@ -258,7 +242,7 @@ extern "C" BOOL WINAPI FaxSetConfigurationA(HANDLE FaxHandle, const FAX_CONFIGUR
         };
         for (const auto& t : texts) {
             if (t.second)
-                hive.setValue(cfg::kConfigKey, t.first, textValue(t.second));
+                hive.setValue(cfg::kConfigKey, t.first, reg::textValue(t.second));
             else
                 hive.deleteValue(cfg::kConfigKey, t.first);
         }
@@ -302,9 +286,9 @@ extern "C" BOOL WINAPI FaxRegisterServiceProviderW(LPCWSTR DeviceProvider, LPCWS
     const reg::Status status = reg::update([&](reg::Hive& hive) {
         if (!hive.createKey(key))
             return false;
-        hive.setValue(key, cfg::kProviderFriendlyName, textValue(friendly));
-        hive.setValue(key, cfg::kProviderImageName, textValue(image));
-        hive.setValue(key, cfg::kProviderProviderName, textValue(tsp));
+        hive.setValue(key, cfg::kProviderFriendlyName, reg::textValue(friendly));
+        hive.setValue(key, cfg::kProviderImageName, reg::textValue(image));
+        hive.setValue(key, cfg::kProviderProviderName, reg::textValue(tsp));
         return true;
     });
     if (!status)

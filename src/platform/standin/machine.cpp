@@ -53,49 +53,35 @@ void makeDirs(const std::string& dir)
     }
 }
 
-registry::Value dword(uint32_t n)
-{
-    registry::Value v;
-    v.type = registry::Type::Dword;
-    v.dword = n;
-    return v;
-}
-
-registry::Value text(const std::string& s)
-{
-    registry::Value v;
-    v.type = registry::Type::Sz;
-    v.text = s;
-    return v;
-}
-
 void seed(registry::Hive& hive)
 {
     using namespace faxconfig;
+    using registry::dwordValue;
+    using registry::textValue;
 
     hive.createKey(kVersionKey);
-    hive.setValue(kVersionKey, "CurrentMajorVersionNumber", dword(10));
-    hive.setValue(kVersionKey, "CurrentMinorVersionNumber", dword(0));
-    hive.setValue(kVersionKey, "CurrentBuildNumber", text("19045"));
+    hive.setValue(kVersionKey, "CurrentMajorVersionNumber", dwordValue(10));
+    hive.setValue(kVersionKey, "CurrentMinorVersionNumber", dwordValue(0));
+    hive.setValue(kVersionKey, "CurrentBuildNumber", textValue("19045"));
 
     hive.createKey(kServiceKey);
-    hive.setValue(kServiceKey, kServiceStart, dword(2));   // automatic: running
+    hive.setValue(kServiceKey, kServiceStart, dwordValue(2));   // automatic: running
 
     hive.createKey(kConfigKey);
-    hive.setValue(kConfigKey, kRetries, dword(3));
-    hive.setValue(kConfigKey, kRetryDelay, dword(10));
-    hive.setValue(kConfigKey, kDirtyDays, dword(30));
-    hive.setValue(kConfigKey, kBranding, dword(1));
-    hive.setValue(kConfigKey, kUseDeviceTsid, dword(1));
-    hive.setValue(kConfigKey, kServerCp, dword(0));
-    hive.setValue(kConfigKey, kPauseServerQueue, dword(0));
-    hive.setValue(kConfigKey, kStartCheapHour, dword(20));
-    hive.setValue(kConfigKey, kStartCheapMinute, dword(0));
-    hive.setValue(kConfigKey, kStopCheapHour, dword(7));
-    hive.setValue(kConfigKey, kStopCheapMinute, dword(0));
-    hive.setValue(kConfigKey, kArchiveOutgoingFaxes, dword(0));
-    hive.setValue(kConfigKey, kArchiveDirectory, text(""));
-    hive.setValue(kConfigKey, kInboundProfile, text(""));
+    hive.setValue(kConfigKey, kRetries, dwordValue(3));
+    hive.setValue(kConfigKey, kRetryDelay, dwordValue(10));
+    hive.setValue(kConfigKey, kDirtyDays, dwordValue(30));
+    hive.setValue(kConfigKey, kBranding, dwordValue(1));
+    hive.setValue(kConfigKey, kUseDeviceTsid, dwordValue(1));
+    hive.setValue(kConfigKey, kServerCp, dwordValue(0));
+    hive.setValue(kConfigKey, kPauseServerQueue, dwordValue(0));
+    hive.setValue(kConfigKey, kStartCheapHour, dwordValue(20));
+    hive.setValue(kConfigKey, kStartCheapMinute, dwordValue(0));
+    hive.setValue(kConfigKey, kStopCheapHour, dwordValue(7));
+    hive.setValue(kConfigKey, kStopCheapMinute, dwordValue(0));
+    hive.setValue(kConfigKey, kArchiveOutgoingFaxes, dwordValue(0));
+    hive.setValue(kConfigKey, kArchiveDirectory, textValue(""));
+    hive.setValue(kConfigKey, kInboundProfile, textValue(""));
 }
 
 // Where the machine lies, read afresh on every call.

@@ -30,6 +30,23 @@ struct Value {
     std::vector<uint8_t> bytes;       // Binary
 };
 
+// A REG_DWORD value, and a REG_SZ value.
+inline Value dwordValue(uint32_t n)
+{
+    Value v;
+    v.type = Type::Dword;
+    v.dword = n;
+    return v;
+}
+
+inline Value textValue(const std::string& text)
+{
+    Value v;
+    v.type = Type::Sz;
+    v.text = text;
+    return v;
+}
+
 // Windows error codes the store reports besides ERROR_FILE_NOT_FOUND (2, no such key
 // or value) and ERROR_ACCESS_DENIED (5, the hive cannot be written).
 constexpr uint32_t kErrorDiskFull = 112;          // ERROR_DISK_FULL

@@ -413,17 +413,12 @@ bool setValue(const RegKey& key, bool backed, const std::string& path, const wxS
 
 bool RegKey::SetValue(const wxString& szValue, const wxString& strValue)
 {
-    reg::Value v;
-    v.type = reg::Type::Sz;
-    v.text = toStore(strValue);
-    return setValue(*this, backed(), storePath(), szValue, v);
+    return setValue(*this, backed(), storePath(), szValue, reg::textValue(toStore(strValue)));
 }
 
 bool RegKey::SetValue(const wxString& szValue, long lValue)
 {
     // wxRegKey writes the 4 bytes of Windows' 32-bit long.
-    reg::Value v;
-    v.type = reg::Type::Dword;
-    v.dword = static_cast<uint32_t>(lValue & 0xFFFFFFFFL);
+    const reg::Value v = reg::dwordValue(static_cast<uint32_t>(lValue & 0xFFFFFFFFL));
     return setValue(*this, backed(), storePath(), szValue, v);
 }
