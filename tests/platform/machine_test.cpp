@@ -12,7 +12,6 @@
 #include <filesystem>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 namespace reg = standin::registry;
@@ -131,29 +130,14 @@ TEST_F(Machine, ProcessesSeedingAtOnceLeaveOneWholeHive)
 {
     const std::string fresh = machine + "/fresh";
     EnvVar var("TOLVANE_MACHINE", fresh.c_str());
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    std::vector<pid_t> children;
-    for (int i = 0; i < 6; ++i) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(go[1]);
-            char c;
-            (void)!read(go[0], &c, 1);   // all start together when the pipe closes
-            uint32_t v = 0;
-            standin::machineDir();
-            _exit(reg::getDword("SOFTWARE\\Microsoft\\Fax", "Retries", v) && v == 3 ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    close(go[0]);
-    close(go[1]);
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::vector<int> statuses = runTogether(6, [](int) {
+        uint32_t v = 0;
+        standin::machineDir();
+        return reg::getDword("SOFTWARE\\Microsoft\\Fax", "Retries", v) && v == 3 ? 0 : 1;
+    });
+    ASSERT_EQ(statuses.size(), 6u);
+    for (int status : statuses)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
     reg::Hive h;
     EXPECT_TRUE(reg::Hive::parse(readFile(fresh + "/system.reg"), "system.reg", h));
     for (const auto& entry : fs::directory_iterator(fresh))

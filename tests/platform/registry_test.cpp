@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace reg = standin::registry;
 
@@ -238,36 +237,21 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing)
 {
     const int perChild = 150;
     const std::string key = "SOFTWARE\\Busy";
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    std::vector<pid_t> children;
-    for (int child = 0; child < 2; ++child) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(go[1]);
-            char c;
-            (void)!read(go[0], &c, 1);
-            for (int i = 0; i < perChild; ++i) {
-                const std::string name = "c" + std::to_string(child) + "_" + std::to_string(i);
-                if (!put(key, name, reg::dwordValue(static_cast<uint32_t>(i))))
-                    _exit(1);
-                uint32_t n;
-                // each one also reads the other's changes in between
-                if (!reg::getDword(key, name, n) || n != static_cast<uint32_t>(i))
-                    _exit(2);
-            }
-            _exit(0);
+    const std::vector<int> statuses = runTogether(2, [&](int child) {
+        for (int i = 0; i < perChild; ++i) {
+            const std::string name = "c" + std::to_string(child) + "_" + std::to_string(i);
+            if (!put(key, name, reg::dwordValue(static_cast<uint32_t>(i))))
+                return 1;
+            uint32_t n;
+            // each one also reads the other's changes in between
+            if (!reg::getDword(key, name, n) || n != static_cast<uint32_t>(i))
+                return 2;
         }
-        children.push_back(pid);
-    }
-    close(go[0]);
-    close(go[1]);
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        return 0;
+    });
+    ASSERT_EQ(statuses.size(), 2u);
+    for (int status : statuses)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
     size_t count = 0;
     ASSERT_TRUE(reg::read([&](const reg::Hive& h) { count = h.valueNames(key).size(); }));
     EXPECT_EQ(count, 2u * perChild);

@@ -7,6 +7,9 @@
 
 #include "platform/standin/machine.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 void MachineFixture::SetUp()
 {
     char templ[] = "/tmp/tolvane-machine-XXXXXX";
@@ -41,4 +44,37 @@ void writeFile(const std::string& path, const std::string& content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+std::vector<int> runTogether(int n, const std::function<int(int)>& child)
+{
+    std::vector<int> statuses;
+    int go[2];
+    if (pipe(go) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return statuses;
+    }
+    std::vector<pid_t> children;
+    for (int i = 0; i < n; ++i) {
+        const pid_t pid = fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "fork failed";
+            break;
+        }
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            (void)!read(go[0], &c, 1);   // all start together when the pipe closes
+            _exit(child(i));
+        }
+        children.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        statuses.push_back(status);
+    }
+    return statuses;
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 class MachineFixture : public ::testing::Test {
 protected:
@@ -22,3 +24,8 @@ protected:
 // Reads a whole file; "" when it cannot be read.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
+
+// Runs `child(i)` for i from 0 to n-1, each in a process of its own, all let go at the
+// same moment; each process exits with what its call returns. The wait statuses, in
+// order.
+std::vector<int> runTogether(int n, const std::function<int(int)>& child);
