@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,18 +92,6 @@ protected:
         fs::create_directories(driveC() + "/Tolvane");
         Run r = run({"/installConfig", "C:\\Tolvane"});
         ASSERT_EQ(r.exitCode, 0);
-    }
-
-    // The trace lines, every address replaced by "P".
-    std::vector<std::string> trace()
-    {
-        static const std::regex address("0x[0-9a-f]+|\\(nil\\)");
-        std::vector<std::string> lines;
-        std::istringstream in(std::regex_replace(traceFile(), address, "P"));
-        std::string line;
-        while (std::getline(in, line))
-            lines.push_back(line);
-        return lines;
     }
 };
 

@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
-#include <regex>
-#include <sstream>
 
 #include "platform/regkey.h"
 
@@ -154,18 +152,6 @@ protected:
     Probe* dialog = nullptr;
 };
 
-// The trace with every address replaced by "P", line by line.
-std::vector<std::string> traceLines(const std::string& text)
-{
-    static const std::regex address("0x[0-9a-f]+|\\(nil\\)");
-    std::vector<std::string> lines;
-    std::istringstream in(std::regex_replace(text, address, "P"));
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 // Gives a spare key of the X keyboard the keysym `sym` (X keysyms of Latin-1 letters are
 // their codes), so that the input simulator can type a letter that the plain US layout
 // of the virtual display lacks. Xlib is reached through the process's own copy, which
@@ -244,7 +230,7 @@ TEST_F(TolvaneTest, WithoutSettingsRootOnlyOneBoxAndNoDialog)
         "Tolvane(P)::~Tolvane()",
         "***ALL DONE****",
     };
-    EXPECT_EQ(traceLines(traceFile()), expected);
+    EXPECT_EQ(trace(), expected);
     // Nothing was made for any user.
     EXPECT_FALSE(fs::exists(driveC() + "/Tolvane"));
 }
@@ -280,9 +266,9 @@ TEST_F(TolvaneTest, FreshInstallOpensOnTheServerPageWithNothingChanged)
     d->RUN();
     EXPECT_TRUE(shown);
     EXPECT_FALSE(d->IsShown());
-    const std::vector<std::string> trace = traceLines(traceFile());
-    EXPECT_TRUE(contains(trace, "Loading USERPATH"));
-    EXPECT_TRUE(contains(trace, "Tolvane(P)::RUN()"));
+    const std::vector<std::string> lines = trace();
+    EXPECT_TRUE(contains(lines, "Loading USERPATH"));
+    EXPECT_TRUE(contains(lines, "Tolvane(P)::RUN()"));
 }
 
 struct PagesCase {
@@ -453,8 +439,8 @@ TEST_F(TolvaneTest, WithoutProviderKeyServerPageAndHelpStayEmptyTaglineStillLoad
     EXPECT_TRUE(d->trWindowsBanner->GetValue());
     EXPECT_FALSE(d->trServerTagline->GetValue());
     EXPECT_TRUE(guitest::boxes().empty()) << "the registry's complaints stay unseen";
-    const std::vector<std::string> trace = traceLines(traceFile());
-    EXPECT_TRUE(contains(trace, " * No Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\"
+    const std::vector<std::string> lines = trace();
+    EXPECT_TRUE(contains(lines, " * No Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\"
                                 "Device Providers\\Tolvane"));
     // The load did not make the key.
     EXPECT_FALSE(RegKey(PROVIDER_KEY).Exists());
@@ -474,10 +460,10 @@ TEST_F(TolvaneTest, ProviderKeyWithoutSubkeyGetsItAndShowsPort4559)
     EXPECT_EQ(d->helpFile, "C:\\Program Files\\Tolvane\\Tolvane.chm");
     EXPECT_TRUE(d->trServerTagline->GetValue());
     EXPECT_FALSE(d->trWindowsBanner->GetValue());
-    const std::vector<std::string> trace = traceLines(traceFile());
-    EXPECT_TRUE(contains(trace, "Set base path to C:\\Program Files\\Tolvane"));
-    EXPECT_TRUE(contains(trace, "Creating helppath"));
-    EXPECT_TRUE(contains(trace, "Set HelpFile to \"C:\\Program Files\\Tolvane\\Tolvane.chm\""));
+    const std::vector<std::string> lines = trace();
+    EXPECT_TRUE(contains(lines, "Set base path to C:\\Program Files\\Tolvane"));
+    EXPECT_TRUE(contains(lines, "Creating helppath"));
+    EXPECT_TRUE(contains(lines, "Set HelpFile to \"C:\\Program Files\\Tolvane\\Tolvane.chm\""));
     EXPECT_FALSE(d->anyPageChanged());
     // The values that are not there are expected: the registry's complaints stay unseen.
     EXPECT_TRUE(guitest::logMessages().empty()) << guitest::logMessages()[0];
@@ -520,7 +506,7 @@ TEST_F(TolvaneTest, WithoutImageNameTheServerPageStaysEmpty)
     Probe* d = open();
     EXPECT_TRUE(d->stServerPort->GetValue().IsEmpty());
     EXPECT_TRUE(d->helpFile.IsEmpty());
-    EXPECT_TRUE(contains(traceLines(traceFile()), " * Couldn't open ImageName value"));
+    EXPECT_TRUE(contains(trace(), " * Couldn't open ImageName value"));
 }
 
 TEST_F(TolvaneTest, WithoutFaxServiceTheTaglinePageIsLeftAlone)
@@ -534,7 +520,7 @@ TEST_F(TolvaneTest, WithoutFaxServiceTheTaglinePageIsLeftAlone)
     Probe* d = open();
     EXPECT_EQ(d->faxService, nullptr);
     EXPECT_TRUE(d->ready);
-    EXPECT_TRUE(contains(traceLines(traceFile()), " * No service"));
+    EXPECT_TRUE(contains(trace(), " * No service"));
     EXPECT_FALSE(d->anyPageChanged());
 }
 

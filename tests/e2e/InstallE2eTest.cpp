@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,15 +49,6 @@ std::string program()
     return exe ? exe : "";
 }
 
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::string shell(const std::string& command)
 {
     std::string out;
@@ -71,14 +61,6 @@ std::string shell(const std::string& command)
         out.append(buf, n);
     pclose(p);
     return out;
-}
-
-std::string adminGid()
-{
-    for (const char* name : {"sudo", "wheel"})
-        if (const struct group* g = getgrnam(name))
-            return std::to_string(g->gr_gid);
-    return "0";
 }
 
 // getfacl's view of a directory: its access and default entries, numeric ids.
@@ -102,12 +84,6 @@ std::string defaultsAcl()
     return "user::r-x\nuser:0:r-x\ngroup::r-x\ngroup:" + ba + ":rwx\nmask::rwx\nother::r-x\n"
            "default:user::r-x\ndefault:user:0:r-x\ndefault:group::r-x\ndefault:group:" + ba +
            ":rwx\ndefault:mask::rwx\ndefault:other::r-x\n\n";
-}
-
-bool isDir(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 class InstallE2e : public MachineFixture {

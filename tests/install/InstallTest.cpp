@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,15 +20,6 @@ namespace {
 
 const char* const kRootKey = "SOFTWARE\\Ordwell Solutions\\Tolvane";
 const char* const kProviderKey = "SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // Expected lines are literal text in which "%p" stands for any pointer and "%d" for
 // any decimal number.
@@ -50,12 +40,6 @@ std::regex pattern(const std::string& expected)
         }
     }
     return std::regex(re);
-}
-
-bool isDir(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 class Install : public MachineFixture {

@@ -35,14 +35,6 @@ std::string aclOf(const std::string& path, acl_type_t type)
     return text;
 }
 
-std::string adminGid()
-{
-    for (const char* name : {"sudo", "wheel"})
-        if (const struct group* g = getgrnam(name))
-            return std::to_string(g->gr_gid);
-    return "0";
-}
-
 // Replaces every "BA" in `text` with the gid the Administrators group maps to.
 std::string withAdminGid(std::string text)
 {

@@ -24,8 +24,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <regex>
-#include <sstream>
 
 #include "platform/regkey.h"
 
@@ -163,17 +161,6 @@ void pressEscape()
 }
 
 // --- what landed --------------------------------------------------------------------------
-
-std::vector<std::string> traceLines(const std::string& text)
-{
-    static const std::regex address("0x[0-9a-f]+|\\(nil\\)");
-    std::vector<std::string> lines;
-    std::istringstream in(std::regex_replace(text, address, "P"));
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
 
 // The lines from the last one equal to `from` on (empty when there is none).
 std::vector<std::string> linesFrom(const std::vector<std::string>& lines, const std::string& from)
@@ -375,8 +362,6 @@ protected:
         });
         d->RUN();
     }
-
-    std::vector<std::string> trace() const { return traceLines(traceFile()); }
 
     Probe* dialog = nullptr;
 };

@@ -3,10 +3,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "platform/standin/machine.h"
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +35,12 @@ std::string MachineFixture::traceFile() const
     return readFile(driveC() + "/Tolvane-debug.log");
 }
 
+std::vector<std::string> MachineFixture::trace() const
+{
+    static const std::regex address("0x[0-9a-f]+|\\(nil\\)");
+    return linesOf(std::regex_replace(traceFile(), address, "P"));
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -44,6 +53,29 @@ void writeFile(const std::string& path, const std::string& content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool isDir(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string adminGid()
+{
+    for (const char* name : {"sudo", "wheel"})
+        if (const struct group* g = getgrnam(name))
+            return std::to_string(g->gr_gid);
+    return "0";
 }
 
 std::vector<int> runTogether(int n, const std::function<int(int)>& child)

@@ -19,11 +19,23 @@ protected:
 
     // The whole trace file of this machine ("" when there is none).
     std::string traceFile() const;
+    // Its lines, with every address ("0x..." or "(nil)") written as "P", so that runs can
+    // be compared.
+    std::vector<std::string> trace() const;
 };
 
 // Reads a whole file; "" when it cannot be read.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> linesOf(const std::string& text);
+
+bool isDir(const std::string& path);
+
+// The gid the stand-in gives the Administrators group: that of "sudo", else "wheel",
+// else root's (0).
+std::string adminGid();
 
 // Runs `child(i)` for i from 0 to n-1, each in a process of its own, all let go at the
 // same moment; each process exits with what its call returns. The wait statuses, in
