@@ -1,10 +1,8 @@
 // The controller on the real dialog: which pages an administrator and a user get on
 // each Windows version, what the pages show from the settings files, the provider's
 // registry key and the fax service, the not-installed path, and the key filters.
-#include "dialog/Tolvane.h"
-
+#include "DialogFixture.h"
 #include "GuiMain.h"
-#include "MachineFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,136 +18,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const ROOT_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane";
-const char* const PROVIDER_KEY =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
 const char* const VERSION_KEY =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-const char* const FAX_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax";
-const char* const IMAGE = "C:\\Program Files\\Tolvane\\TolvaneFSP.dll";
 
-// The controller with its fields and controls in reach of the tests.
-class Probe : public Tolvane {
-public:
-    Probe()
-        : Tolvane(NULL, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                  wxDEFAULT_DIALOG_STYLE)
-    {
-    }
-    using Tolvane::generalChanges;
-    using Tolvane::advancedChanges;
-    using Tolvane::userChanges;
-    using Tolvane::serverChanges;
-    using Tolvane::taglineChanges;
-    using Tolvane::defaultUser;
-    using Tolvane::currentUser;
-    using Tolvane::faxService;
-    using Tolvane::userPath;
-    using Tolvane::helpFile;
-    using Tolvane::ready;
-    using Tolvane::notebook;
-    using Tolvane::gtLogin;
-    using Tolvane::gtPassword;
-    using Tolvane::gtEmail;
-    using Tolvane::gcNotify;
-    using Tolvane::atTries;
-    using Tolvane::atDials;
-    using Tolvane::atJobtag;
-    using Tolvane::atPriority;
-    using Tolvane::atModem;
-    using Tolvane::utLogin;
-    using Tolvane::utPassword;
-    using Tolvane::utEmail;
-    using Tolvane::ucNotify;
-    using Tolvane::utTries;
-    using Tolvane::utDials;
-    using Tolvane::utJobtag;
-    using Tolvane::utModem;
-    using Tolvane::utPriority;
-    using Tolvane::stServerName;
-    using Tolvane::stServerPort;
-    using Tolvane::stDebugFile;
-    using Tolvane::trWindowsBanner;
-    using Tolvane::trServerTagline;
-
-    std::vector<std::string> pageTitles() const
-    {
-        std::vector<std::string> titles;
-        for (size_t i = 0; i < notebook->GetPageCount(); ++i)
-            titles.push_back(notebook->GetPageText(i).utf8_string());
-        return titles;
-    }
-    bool anyPageChanged() const
-    {
-        return generalChanges || advancedChanges || userChanges || serverChanges ||
-               taglineChanges;
-    }
-};
-
-class TolvaneTest : public MachineFixture {
+class TolvaneTest : public DialogFixture {
 protected:
-    void SetUp() override
-    {
-        MachineFixture::SetUp();
-        unsetenv("TOLVANE_STANDIN_TOKEN");
-        guitest::clearBoxes();
-        guitest::clearLog();
-    }
-    void TearDown() override
-    {
-        if (dialog) {
-            dialog->Destroy();
-            delete dialog;
-            guitest::settle(10);
-        }
-        unsetenv("TOLVANE_STANDIN_TOKEN");
-        MachineFixture::TearDown();
-    }
-
-    // The settings root recorded as the install action records it.
-    void install()
-    {
-        fs::create_directories(driveC() + "/Tolvane");
-        RegKey key(ROOT_KEY);
-        ASSERT_TRUE(key.Create());
-        ASSERT_TRUE(key.SetValue("UserPath", "C:\\Tolvane"));
-    }
-    // The provider key as the fax service makes it when the provider is registered.
-    void registerProvider(const char* image = IMAGE)
-    {
-        RegKey key(PROVIDER_KEY);
-        ASSERT_TRUE(key.Create());
-        ASSERT_TRUE(key.SetValue("ImageName", image));
-    }
     void setMajorVersion(long major)
     {
         RegKey key(VERSION_KEY);
         ASSERT_TRUE(key.SetValue("CurrentMajorVersionNumber", major));
-    }
-    void setBranding(bool on)
-    {
-        RegKey key(FAX_KEY);
-        ASSERT_TRUE(key.SetValue("Branding", on ? 1L : 0L));
-    }
-    // A user's settings file under the settings root.
-    void writeSettings(const std::string& user, const std::string& content)
-    {
-        fs::create_directories(driveC() + "/Tolvane/" + user);
-        writeFile(driveC() + "/Tolvane/" + user + "/Tolvane.ini", content);
     }
     std::string settings(const std::string& user)
     {
         return readFile(driveC() + "/Tolvane/" + user + "/Tolvane.ini");
     }
     std::string windowsUser() { return getWindowsUserName(); }
-
-    Probe* open()
-    {
-        dialog = new Probe;
-        return dialog;
-    }
-
-    Probe* dialog = nullptr;
 };
 
 // Gives a spare key of the X keyboard the keysym `sym` (X keysyms of Latin-1 letters are
@@ -208,7 +91,7 @@ bool contains(const std::vector<std::string>& lines, const std::string& line)
 
 TEST_F(TolvaneTest, WithoutSettingsRootOnlyOneBoxAndNoDialog)
 {
-    Probe* d = open();
+    TolvaneProbe* d = open();
     const std::string before = traceFile();
     d->RUN();   // returns at once: nothing is shown
     EXPECT_FALSE(d->IsShown());
@@ -239,7 +122,7 @@ TEST_F(TolvaneTest, FreshInstallOpensOnTheServerPageWithNothingChanged)
 {
     install();
     registerProvider();
-    Probe* d = open();
+    TolvaneProbe* d = open();
     EXPECT_TRUE(d->ready);
     EXPECT_TRUE(guitest::boxes().empty());
     EXPECT_EQ(d->GetTitle(), "Tolvane 4.0 Properties");
@@ -288,7 +171,7 @@ TEST_P(PagesTest, PagesFollowAdministratorAndMajorVersion6)
     install();
     registerProvider();
     setMajorVersion(c.major);
-    Probe* d = open();
+    TolvaneProbe* d = open();
 
     EXPECT_EQ(d->pageTitles(), c.pages);
     if (c.selected) {
@@ -351,7 +234,7 @@ TEST_F(TolvaneTest, FirstRunWritesBothFilesFromTheMergedValues)
                   "jobtag=acct\nnotify=0\ntries=5\ndials=7\npriority=100\n");
     const std::string user = windowsUser();
     ASSERT_FALSE(fs::exists(driveC() + "/Tolvane/" + user));
-    Probe* d = open();
+    TolvaneProbe* d = open();
 
     // The current user inherits every default, on screen and in his new file.
     EXPECT_EQ(d->gtLogin->GetValue(), "office");
@@ -385,7 +268,7 @@ TEST_F(TolvaneTest, FirstRunWritesBothFilesFromTheMergedValues)
 TEST_F(TolvaneTest, NoFilesAtAllWritesTheDefaultsFileToo)
 {
     install();
-    Probe* d = open();
+    TolvaneProbe* d = open();
     EXPECT_TRUE(fs::exists(driveC() + "/Tolvane/__DEFAULT__/Tolvane.ini"));
     EXPECT_TRUE(fs::exists(driveC() + "/Tolvane/" + windowsUser() + "/Tolvane.ini"));
     // Both pages show the same built-in values.
@@ -399,7 +282,7 @@ TEST_F(TolvaneTest, OwnFileOverridesTheDefaults)
     install();
     writeSettings("__DEFAULT__", "[User]\nlogin=office\ntries=5\n");
     writeSettings(windowsUser(), "[User]\nlogin=mine\n");
-    Probe* d = open();
+    TolvaneProbe* d = open();
     EXPECT_EQ(d->gtLogin->GetValue(), "mine");
     EXPECT_EQ(d->atTries->GetValue(), "5");
     EXPECT_EQ(d->utLogin->GetValue(), "office");
@@ -415,7 +298,7 @@ TEST_P(NotifyTest, StoredNotifySelectsThatItemOrNone)
     const std::string line = "[User]\nnotify=" + std::to_string(stored) + "\n";
     writeSettings("__DEFAULT__", line);
     writeSettings(windowsUser(), line);
-    Probe* d = open();
+    TolvaneProbe* d = open();
     EXPECT_EQ(d->ucNotify->GetSelection(), selected);
     EXPECT_EQ(d->gcNotify->GetSelection(), selected);
     EXPECT_FALSE(d->anyPageChanged());
@@ -431,7 +314,7 @@ TEST_F(TolvaneTest, WithoutProviderKeyServerPageAndHelpStayEmptyTaglineStillLoad
 {
     install();
     setBranding(true);
-    Probe* d = open();
+    TolvaneProbe* d = open();
     EXPECT_TRUE(d->stServerName->GetValue().IsEmpty());
     EXPECT_TRUE(d->stServerPort->GetValue().IsEmpty());
     EXPECT_TRUE(d->stDebugFile->GetValue().IsEmpty());
@@ -451,7 +334,7 @@ TEST_F(TolvaneTest, ProviderKeyWithoutSubkeyGetsItAndShowsPort4559)
     install();
     registerProvider();
     setBranding(false);
-    Probe* d = open();
+    TolvaneProbe* d = open();
     EXPECT_TRUE(RegKey(wxString(PROVIDER_KEY) + "\\0").Exists());
     EXPECT_TRUE(d->stServerName->GetValue().IsEmpty());
     EXPECT_EQ(d->stServerPort->GetValue(), "4559");
@@ -482,7 +365,7 @@ TEST_F(TolvaneTest, ServerPageShowsTheStoredValues)
         ASSERT_TRUE(config.SetValue("ServerName", "fax.example.org"));
         ASSERT_TRUE(config.SetValue("ServerPort", 4294967295L));   // all bits set
     }
-    Probe* d = open();
+    TolvaneProbe* d = open();
     EXPECT_EQ(d->stServerName->GetValue(), "fax.example.org");
     EXPECT_EQ(d->stServerPort->GetValue(), "-1");
     EXPECT_EQ(d->stDebugFile->GetValue(), "C:\\fax-trace.log");
@@ -494,7 +377,7 @@ TEST_F(TolvaneTest, ImageNameWithoutBackslashIsItsOwnBasePath)
 {
     install();
     registerProvider("TolvaneFSP.dll");
-    Probe* d = open();
+    TolvaneProbe* d = open();
     EXPECT_EQ(d->helpFile, "TolvaneFSP.dll\\Tolvane.chm");
     EXPECT_EQ(d->stServerPort->GetValue(), "4559");
 }
@@ -503,7 +386,7 @@ TEST_F(TolvaneTest, WithoutImageNameTheServerPageStaysEmpty)
 {
     install();
     ASSERT_TRUE(RegKey(PROVIDER_KEY).Create());
-    Probe* d = open();
+    TolvaneProbe* d = open();
     EXPECT_TRUE(d->stServerPort->GetValue().IsEmpty());
     EXPECT_TRUE(d->helpFile.IsEmpty());
     EXPECT_TRUE(contains(trace(), " * Couldn't open ImageName value"));
@@ -517,7 +400,7 @@ TEST_F(TolvaneTest, WithoutFaxServiceTheTaglinePageIsLeftAlone)
         RegKey service("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Fax");
         ASSERT_TRUE(service.SetValue("Start", 4L));   // disabled
     }
-    Probe* d = open();
+    TolvaneProbe* d = open();
     EXPECT_EQ(d->faxService, nullptr);
     EXPECT_TRUE(d->ready);
     EXPECT_TRUE(contains(trace(), " * No service"));
@@ -529,7 +412,7 @@ TEST_F(TolvaneTest, UserDefaultsFieldsFilterTypedCharactersOnly)
     install();
     // Loaded text passes unchanged, whatever the filters would refuse when typed.
     writeSettings("__DEFAULT__", "[User]\nlogin=J\xc3\xbcrgen\ntries=abc\n");
-    Probe* d = open();
+    TolvaneProbe* d = open();
     EXPECT_EQ(d->utLogin->GetValue(), wxString::FromUTF8("J\xc3\xbcrgen"));
     EXPECT_EQ(d->utTries->GetValue(), "abc");
 

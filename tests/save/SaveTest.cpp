@@ -1,10 +1,8 @@
 // Saving from the real dialog: edits made with keystrokes and clicks mark the selected
 // page, OK and Apply write the marked pages back, Cancel, Escape and the close box
 // write nothing, and what lands in the settings files, system.reg and the trace file.
-#include "dialog/Tolvane.h"
-
+#include "DialogFixture.h"
 #include "GuiMain.h"
-#include "MachineFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,68 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const ROOT_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane";
-const char* const PROVIDER_KEY =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
 const char* const CONFIG_KEY =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane\\0";
-const char* const FAX_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax";
 const char* const SERVICE_KEY = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Fax";
-const char* const IMAGE = "C:\\Program Files\\Tolvane\\TolvaneFSP.dll";
 const char* const RESTART =
     "MS FAX Services will need to be restarted for the new settings to take effect.";
-
-class Probe : public Tolvane {
-public:
-    Probe()
-        : Tolvane(NULL, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                  wxDEFAULT_DIALOG_STYLE)
-    {
-    }
-    using Tolvane::generalChanges;
-    using Tolvane::advancedChanges;
-    using Tolvane::userChanges;
-    using Tolvane::serverChanges;
-    using Tolvane::taglineChanges;
-    using Tolvane::notebook;
-    using Tolvane::gtLogin;
-    using Tolvane::gtPassword;
-    using Tolvane::gtEmail;
-    using Tolvane::gcNotify;
-    using Tolvane::gbReset;
-    using Tolvane::atTries;
-    using Tolvane::atModem;
-    using Tolvane::abReset;
-    using Tolvane::utEmail;
-    using Tolvane::utTries;
-    using Tolvane::ucNotify;
-    using Tolvane::ubReset;
-    using Tolvane::stServerName;
-    using Tolvane::stServerPort;
-    using Tolvane::stDebugFile;
-    using Tolvane::sbReset;
-    using Tolvane::trWindowsBanner;
-    using Tolvane::trServerTagline;
-    using Tolvane::tbReset;
-    using Tolvane::okButton;
-    using Tolvane::cancelButton;
-    using Tolvane::applyButton;
-    using Tolvane::helpButton;
-
-    // The five flags as "guasT"-style letters: G A U S T for a set flag, - for a clear one.
-    std::string flags() const
-    {
-        std::string s;
-        s += generalChanges ? 'G' : '-';
-        s += advancedChanges ? 'A' : '-';
-        s += userChanges ? 'U' : '-';
-        s += serverChanges ? 'S' : '-';
-        s += taglineChanges ? 'T' : '-';
-        return s;
-    }
-    // Clicks the page's tab.
-    void selectPage(const wxString& title);
-};
 
 // --- a user's hands --------------------------------------------------------------------
 
@@ -122,8 +63,10 @@ void typeInto(wxWindow* field, const std::string& text)
     guitest::settle(50);
 }
 
-void Probe::selectPage(const wxString& title)
+// Clicks the page's tab.
+void selectPage(TolvaneProbe* d, const wxString& title)
 {
+    wxNotebook* notebook = d->notebook;
     int page = wxNOT_FOUND;
     for (size_t i = 0; i < notebook->GetPageCount(); ++i)
         if (notebook->GetPageText(i) == title)
@@ -288,36 +231,19 @@ private:
     void (*m_oldHandler)(int);
 };
 
-class SaveTest : public MachineFixture {
+class SaveTest : public DialogFixture {
 protected:
     void SetUp() override
     {
-        MachineFixture::SetUp();
-        unsetenv("TOLVANE_STANDIN_TOKEN");
-        guitest::clearBoxes();
-        // The settings root, the provider as registered, a fax server, and the banner off.
-        fs::create_directories(driveC() + "/Tolvane");
-        RegKey root(ROOT_KEY);
-        ASSERT_TRUE(root.Create());
-        ASSERT_TRUE(root.SetValue("UserPath", "C:\\Tolvane"));
-    }
-    void TearDown() override
-    {
-        if (dialog) {
-            dialog->Destroy();
-            delete dialog;
-            guitest::settle(10);
-        }
-        unsetenv("TOLVANE_STANDIN_TOKEN");
-        MachineFixture::TearDown();
+        DialogFixture::SetUp();
+        install();   // every case starts with the settings root in place
     }
 
     void registerProvider(bool withServer = true)
     {
-        RegKey provider(PROVIDER_KEY);
-        ASSERT_TRUE(provider.Create());
-        ASSERT_TRUE(provider.SetValue("ImageName", IMAGE));
+        ASSERT_NO_FATAL_FAILURE(DialogFixture::registerProvider());
         if (withServer) {
+            RegKey provider(PROVIDER_KEY);
             ASSERT_TRUE(provider.SetValue("DebugFile", "C:\\fsp-debug.log"));
             RegKey config(CONFIG_KEY);
             ASSERT_TRUE(config.Create());
@@ -325,34 +251,18 @@ protected:
             ASSERT_TRUE(config.SetValue("ServerPort", 4559L));
         }
     }
-    void setBranding(bool on)
-    {
-        RegKey key(FAX_KEY);
-        ASSERT_TRUE(key.SetValue("Branding", on ? 1L : 0L));
-    }
     long branding()
     {
         long value = -1;
         regNumber(FAX_KEY, "Branding", &value);
         return value;
     }
-    void writeSettings(const std::string& user, const std::string& content)
-    {
-        fs::create_directories(driveC() + "/Tolvane/" + user);
-        writeFile(driveC() + "/Tolvane/" + user + "/Tolvane.ini", content);
-    }
     std::string userFile() { return driveC() + "/Tolvane/" + getWindowsUserName() + "/Tolvane.ini"; }
     std::string defaultsFile() { return driveC() + "/Tolvane/__DEFAULT__/Tolvane.ini"; }
 
-    Probe* open()
-    {
-        dialog = new Probe;
-        return dialog;
-    }
-
     // Runs the dialog as the program does (RUN) while `user` works in it. If the dialog is
     // still open when `user` is done, it is cancelled.
-    void session(Probe* d, const std::function<void()>& user)
+    void session(TolvaneProbe* d, const std::function<void()>& user)
     {
         guitest::whenModal([d, user] {
             guitest::settle(100);
@@ -362,8 +272,6 @@ protected:
         });
         d->RUN();
     }
-
-    Probe* dialog = nullptr;
 };
 
 // --- marking --------------------------------------------------------------------------------
@@ -372,7 +280,7 @@ TEST_F(SaveTest, FillingTheFieldsMarksNothingAndOkWithoutEditWritesNothing)
 {
     registerProvider();
     writeSettings("__DEFAULT__", "[User]\nlogin=office\n");
-    Probe* d = open();
+    TolvaneProbe* d = open();
     EXPECT_EQ(d->flags(), "-----");
     EXPECT_GE(count(trace(), " * Not shown"), 10u) << "every field the loads filled";
 
@@ -401,7 +309,7 @@ TEST_F(SaveTest, FillingTheFieldsMarksNothingAndOkWithoutEditWritesNothing)
 struct MarkCase {
     const char* name;
     const char* page;
-    std::function<void(Probe*)> edit;
+    std::function<void(TolvaneProbe*)> edit;
     const char* flags;
 };
 
@@ -411,10 +319,10 @@ TEST_P(MarkTest, AnEditMarksTheSelectedPageOnly)
 {
     registerProvider();
     setBranding(false);
-    Probe* d = open();
+    TolvaneProbe* d = open();
     std::string flags;
     session(d, [&] {
-        d->selectPage(GetParam().page);
+        selectPage(d, GetParam().page);
         GetParam().edit(d);
         flags = d->flags();
     });
@@ -432,29 +340,31 @@ TEST_P(MarkTest, AnEditMarksTheSelectedPageOnly)
 INSTANTIATE_TEST_SUITE_P(
     Pages, MarkTest,
     ::testing::Values(
-        MarkCase{"GeneralLogin", "General", [](Probe* d) { typeInto(d->gtLogin, "me"); }, "G----"},
-        MarkCase{"GeneralNotifyChosen", "General", [](Probe* d) { chooseNextItem(d->gcNotify); },
-                 "G----"},
-        MarkCase{"AdvancedTries", "Advanced", [](Probe* d) { typeInto(d->atTries, "9"); }, "-A---"},
+        MarkCase{"GeneralLogin", "General",
+                 [](TolvaneProbe* d) { typeInto(d->gtLogin, "me"); }, "G----"},
+        MarkCase{"GeneralNotifyChosen", "General",
+                 [](TolvaneProbe* d) { chooseNextItem(d->gcNotify); }, "G----"},
+        MarkCase{"AdvancedTries", "Advanced",
+                 [](TolvaneProbe* d) { typeInto(d->atTries, "9"); }, "-A---"},
         MarkCase{"DefaultsEmail", "User Defaults",
-                 [](Probe* d) { typeInto(d->utEmail, "x@y"); }, "--U--"},
+                 [](TolvaneProbe* d) { typeInto(d->utEmail, "x@y"); }, "--U--"},
         MarkCase{"DefaultsNotifyChosen", "User Defaults",
-                 [](Probe* d) { chooseNextItem(d->ucNotify); }, "--U--"},
-        MarkCase{"ServerPort", "Server", [](Probe* d) { typeInto(d->stServerPort, "4560"); },
-                 "---S-"},
-        MarkCase{"TaglineOtherButton", "Tagline", [](Probe* d) { click(d->trWindowsBanner, wxPoint(8, 8)); },
-                 "----T"}),
+                 [](TolvaneProbe* d) { chooseNextItem(d->ucNotify); }, "--U--"},
+        MarkCase{"ServerPort", "Server",
+                 [](TolvaneProbe* d) { typeInto(d->stServerPort, "4560"); }, "---S-"},
+        MarkCase{"TaglineOtherButton", "Tagline",
+                 [](TolvaneProbe* d) { click(d->trWindowsBanner, wxPoint(8, 8)); }, "----T"}),
     [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SaveTest, ChoosingTheRadioButtonAlreadyChosenMarksNothing)
 {
     registerProvider();
     setBranding(false);
-    Probe* d = open();
+    TolvaneProbe* d = open();
     ASSERT_TRUE(d->trServerTagline->GetValue());
     std::string flags;
     session(d, [&] {
-        d->selectPage("Tagline");
+        selectPage(d, "Tagline");
         click(d->trServerTagline, wxPoint(8, 8));
         flags = d->flags();
     });
@@ -468,13 +378,13 @@ TEST_F(SaveTest, ChoosingTheRadioButtonAlreadyChosenMarksNothing)
 TEST_F(SaveTest, ApplyKeepsTheDialogOpenAndOkAfterItWritesNothingMore)
 {
     registerProvider();
-    Probe* d = open();
+    TolvaneProbe* d = open();
     bool openAfterApply = false;
     std::string flagsAfterApply, fileAfterApply, hiveAfterApply;
     session(d, [&] {
-        d->selectPage("General");
+        selectPage(d, "General");
         typeInto(d->gtLogin, "ap1");
-        d->selectPage("Server");
+        selectPage(d, "Server");
         typeInto(d->stServerName, "f2");
         click(d->applyButton);
         openAfterApply = d->IsShown() && d->IsModal();
@@ -503,19 +413,19 @@ TEST_F(SaveTest, OkSavesEveryMarkedPageInTheFixedOrderAndTellsOfTheRestartBefore
 {
     registerProvider();
     setBranding(false);
-    Probe* d = open();
+    TolvaneProbe* d = open();
     BoxWatch watch(d);
     session(d, [&] {
         // Edited in another order than they are saved in.
-        d->selectPage("Server");
+        selectPage(d, "Server");
         typeInto(d->stServerPort, "4560");
-        d->selectPage("Tagline");
+        selectPage(d, "Tagline");
         click(d->trWindowsBanner, wxPoint(8, 8));
-        d->selectPage("User Defaults");
+        selectPage(d, "User Defaults");
         typeInto(d->utEmail, "o@x");
-        d->selectPage("Advanced");
+        selectPage(d, "Advanced");
         typeInto(d->atModem, "g2");
-        d->selectPage("General");
+        selectPage(d, "General");
         typeInto(d->gtLogin, "fr");
         click(d->okButton);
     });
@@ -567,7 +477,7 @@ TEST_F(SaveTest, OkSavesEveryMarkedPageInTheFixedOrderAndTellsOfTheRestartBefore
 
 struct CloseCase {
     const char* name;
-    std::function<void(Probe*)> close;
+    std::function<void(TolvaneProbe*)> close;
 };
 
 class CloseTest : public SaveTest, public ::testing::WithParamInterface<CloseCase> {};
@@ -575,18 +485,18 @@ class CloseTest : public SaveTest, public ::testing::WithParamInterface<CloseCas
 TEST_P(CloseTest, ClosingWithoutOkWritesNothingAndKeepsWhatApplySaved)
 {
     registerProvider();
-    Probe* d = open();
+    TolvaneProbe* d = open();
     std::string fileAfterApply, hiveAfterApply;
     session(d, [&] {
-        d->selectPage("General");
+        selectPage(d, "General");
         typeInto(d->gtLogin, "ap1");
-        d->selectPage("Server");
+        selectPage(d, "Server");
         typeInto(d->stServerName, "ap2");
         click(d->applyButton);
         fileAfterApply = readFile(userFile());
         hiveAfterApply = readFile(hive());
         typeInto(d->stServerName, "x2");
-        d->selectPage("General");
+        selectPage(d, "General");
         typeInto(d->gtLogin, "x1");
         GetParam().close(d);
         EXPECT_FALSE(d->IsModal());
@@ -603,9 +513,9 @@ TEST_P(CloseTest, ClosingWithoutOkWritesNothingAndKeepsWhatApplySaved)
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, CloseTest,
-    ::testing::Values(CloseCase{"Cancel", [](Probe* d) { click(d->cancelButton); }},
-                      CloseCase{"Escape", [](Probe*) { pressEscape(); }},
-                      CloseCase{"CloseBox", [](Probe* d) {
+    ::testing::Values(CloseCase{"Cancel", [](TolvaneProbe* d) { click(d->cancelButton); }},
+                      CloseCase{"Escape", [](TolvaneProbe*) { pressEscape(); }},
+                      CloseCase{"CloseBox", [](TolvaneProbe* d) {
                                     d->Close();   // what the window manager's close box sends
                                     guitest::settle(80);
                                 }}),
@@ -618,11 +528,11 @@ TEST_F(SaveTest, SavingGeneralWritesTheWholeFileWithTheJobOptionsLastLoaded)
     writeSettings(getWindowsUserName(),
                   "[User]\nlogin=fred\npassword=secret\nemail=fred@example.org\nmodem=grp1\n"
                   "jobtag=acct\nnotify=2\ntries=5\ndials=7\npriority=100\n");
-    Probe* d = open();
+    TolvaneProbe* d = open();
     // Shown on the Advanced page, but that page is not edited: its text is not saved.
     d->atTries->ChangeValue("42");
     session(d, [&] {
-        d->selectPage("General");
+        selectPage(d, "General");
         typeInto(d->gtLogin, "  two  blanks ");
         typeInto(d->gtPassword, "");
         typeInto(d->gcNotify, "soon");   // a text of one's own: no item chosen
@@ -645,10 +555,10 @@ TEST_F(SaveTest, SavingGeneralWritesTheWholeFileWithTheJobOptionsLastLoaded)
 TEST_F(SaveTest, SavingWithNoItemChosenStoresMinusOne)
 {
     writeSettings("__DEFAULT__", "[User]\nnotify=7\ntries=4\n");   // 7: outside the list
-    Probe* d = open();
+    TolvaneProbe* d = open();
     ASSERT_EQ(d->ucNotify->GetSelection(), wxNOT_FOUND);
     session(d, [&] {
-        d->selectPage("User Defaults");
+        selectPage(d, "User Defaults");
         typeInto(d->utTries, "");
         click(d->okButton);
     });
@@ -662,10 +572,10 @@ TEST_F(SaveTest, SavingWithNoItemChosenStoresMinusOne)
 TEST_F(SaveTest, LoadedTextTheKeyFiltersWouldRefuseDoesNotHoldUpOk)
 {
     writeSettings("__DEFAULT__", "[User]\nlogin=J\xc3\xbcrgen\ntries=three\n");
-    Probe* d = open();
+    TolvaneProbe* d = open();
     bool openAfterApply = false, closedByOk = false;
     session(d, [&] {
-        d->selectPage("General");
+        selectPage(d, "General");
         typeInto(d->gtEmail, "m@x");
         click(d->applyButton);
         openAfterApply = d->IsModal();
@@ -692,9 +602,9 @@ class PortTest : public SaveTest, public ::testing::WithParamInterface<PortCase>
 TEST_P(PortTest, ThePortIsTheNumberTheTextBeginsWith)
 {
     registerProvider();
-    Probe* d = open();
+    TolvaneProbe* d = open();
     session(d, [&] {
-        d->selectPage("Server");
+        selectPage(d, "Server");
         typeInto(d->stServerPort, GetParam().typed);
         typeInto(d->stDebugFile, "");
         click(d->okButton);
@@ -720,10 +630,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, PortTest,
 
 TEST_F(SaveTest, AMissingProviderKeyIsMadeOnSave)
 {
-    Probe* d = open();
+    TolvaneProbe* d = open();
     ASSERT_FALSE(RegKey(PROVIDER_KEY).Exists());
     session(d, [&] {
-        d->selectPage("Server");
+        selectPage(d, "Server");
         typeInto(d->stServerName, "fx");
         typeInto(d->stServerPort, "4559");
         typeInto(d->stDebugFile, "C:\\f.log");
@@ -752,14 +662,14 @@ class WriteFailTest : public SaveTest, public ::testing::WithParamInterface<Writ
 TEST_P(WriteFailTest, AFailingWriteStopsTheSaveAndIsTriedAgainAfterOk)
 {
     registerProvider();
-    Probe* d = open();
+    TolvaneProbe* d = open();
     const std::string longText = "C:\\" + std::string(200000, 'x');
     const wxString debugFile = GetParam().longDebugFile ? wxString(longText) : wxString("C:\\new-debug.log");
     const wxString serverName = GetParam().longDebugFile ? wxString("new.example.org") : wxString(longText);
     {
         FileSizeLimit limit({hive(), driveC() + "/Tolvane-debug.log"}, 50000);
         session(d, [&] {
-            d->selectPage("Server");
+            selectPage(d, "Server");
             // A long text is pasted in practice; the field gets it in one change.
             d->stDebugFile->SetValue(debugFile);
             d->stServerName->SetValue(serverName);
@@ -805,9 +715,9 @@ TEST_F(SaveTest, TheBannerChoiceRoundTripsThroughTheFaxService)
 {
     registerProvider();
     setBranding(false);
-    Probe* d = open();
+    TolvaneProbe* d = open();
     session(d, [&] {
-        d->selectPage("Tagline");
+        selectPage(d, "Tagline");
         click(d->trWindowsBanner, wxPoint(8, 8));
         click(d->okButton);
     });
@@ -819,7 +729,7 @@ TEST_F(SaveTest, TheBannerChoiceRoundTripsThroughTheFaxService)
     d = open();
     EXPECT_TRUE(d->trWindowsBanner->GetValue());
     session(d, [&] {
-        d->selectPage("Tagline");
+        selectPage(d, "Tagline");
         click(d->trServerTagline, wxPoint(8, 8));
         click(d->applyButton);
     });
@@ -833,11 +743,11 @@ TEST_F(SaveTest, WithoutTheFaxServiceTheTaglineStaysMarked)
         RegKey service(SERVICE_KEY);
         ASSERT_TRUE(service.SetValue("Start", 4L));   // disabled
     }
-    Probe* d = open();
+    TolvaneProbe* d = open();
     // Nothing loaded the page: choose the button that is not on.
     wxRadioButton* other = d->trWindowsBanner->GetValue() ? d->trServerTagline : d->trWindowsBanner;
     session(d, [&] {
-        d->selectPage("Tagline");
+        selectPage(d, "Tagline");
         click(other, wxPoint(8, 8));
         click(d->okButton);
     });
@@ -852,11 +762,11 @@ TEST_F(SaveTest, ARefusedBannerChangeStaysMarkedAndApplyTriesAgain)
 {
     registerProvider();
     setBranding(false);
-    Probe* d = open();   // as an administrator
+    TolvaneProbe* d = open();   // as an administrator
     std::string flagsRefused;
     long brandingRefused = -1;
     session(d, [&] {
-        d->selectPage("Tagline");
+        selectPage(d, "Tagline");
         click(d->trWindowsBanner, wxPoint(8, 8));
         setenv("TOLVANE_STANDIN_TOKEN", "user", 1);   // the service now refuses the caller
         click(d->applyButton);
@@ -877,7 +787,7 @@ TEST_F(SaveTest, ARefusedBannerChangeStaysMarkedAndApplyTriesAgain)
 TEST_F(SaveTest, ResetOnEveryPageOnlySaysItIsNotDone)
 {
     registerProvider();
-    Probe* d = open();
+    TolvaneProbe* d = open();
     const std::string hive = readFile(this->hive());
     const std::string user = readFile(userFile());
     std::vector<std::string> flags;
@@ -888,7 +798,7 @@ TEST_F(SaveTest, ResetOnEveryPageOnlySaysItIsNotDone)
             {"General", d->gbReset}, {"Advanced", d->abReset}, {"User Defaults", d->ubReset},
             {"Server", d->sbReset}, {"Tagline", d->tbReset}};
         for (const auto& page : pages) {
-            d->selectPage(page.first);
+            selectPage(d, page.first);
             click(page.second);
             flags.push_back(d->flags());
         }
@@ -916,7 +826,7 @@ TEST_F(SaveTest, HelpShowsThePathThenTheHelpWindow)
     registerProvider();
     fs::create_directories(driveC() + "/Program Files/Tolvane");
     fs::copy_file(TEST_CHM, driveC() + "/Program Files/Tolvane/Tolvane.chm");
-    Probe* d = open();
+    TolvaneProbe* d = open();
     BoxWatch watch(d);
     wxString shown;
     bool stillOpen = false;
