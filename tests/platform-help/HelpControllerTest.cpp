@@ -4,6 +4,7 @@
 #include "platform/helpcontroller.h"
 
 #include "GuiMain.h"
+#include "HelpWindows.h"
 #include "MachineFixture.h"
 
 #include <gtest/gtest.h>
@@ -34,17 +35,6 @@ protected:
 private:
     wxLog* m_old;
 };
-
-std::vector<wxHtmlHelpFrame*> helpFrames()
-{
-    std::vector<wxHtmlHelpFrame*> found;
-    for (wxWindow* w : wxTopLevelWindows) {
-        wxHtmlHelpFrame* frame = wxDynamicCast(w, wxHtmlHelpFrame);
-        if (frame && frame->IsShown() && !frame->IsBeingDeleted())
-            found.push_back(frame);
-    }
-    return found;
-}
 
 wxString shownText(wxHtmlHelpFrame* frame)
 {
@@ -89,7 +79,7 @@ protected:
     }
     void TearDown() override
     {
-        for (wxHtmlHelpFrame* f : helpFrames())
+        for (wxHtmlHelpFrame* f : guitest::helpFrames())
             delete f;
         if (hadTmp)
             setenv("TMPDIR", oldTmp.c_str(), 1);
@@ -125,11 +115,11 @@ TEST_F(HelpTest, ShowsTheBookTheProgramNames)
         SCOPED_TRACE(name);
         HelpController help;
         EXPECT_TRUE(help.Initialize(name));
-        EXPECT_TRUE(helpFrames().empty()) << "Initialize opens nothing";
+        EXPECT_TRUE(guitest::helpFrames().empty()) << "Initialize opens nothing";
 
         EXPECT_TRUE(help.DisplayContents());
         guitest::settle(50);
-        std::vector<wxHtmlHelpFrame*> frames = helpFrames();
+        std::vector<wxHtmlHelpFrame*> frames = guitest::helpFrames();
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_NE(shownText(frames[0]).Find("Tolvane hands the faxes of this machine"), wxNOT_FOUND)
             << shownText(frames[0]);
@@ -140,12 +130,12 @@ TEST_F(HelpTest, ShowsTheBookTheProgramNames)
 
         // A second request shows the same window.
         EXPECT_TRUE(help.DisplayContents());
-        EXPECT_EQ(helpFrames().size(), 1u);
+        EXPECT_EQ(guitest::helpFrames().size(), 1u);
         EXPECT_FALSE(tmpEmpty());
 
         EXPECT_TRUE(help.Quit());
         guitest::settle(20);
-        EXPECT_TRUE(helpFrames().empty());
+        EXPECT_TRUE(guitest::helpFrames().empty());
         EXPECT_TRUE(tmpEmpty());
     }
 }
@@ -170,7 +160,7 @@ TEST_F(HelpTest, AFileThatIsNoHelpBookFailsAndIsLogged)
         EXPECT_TRUE(help.Initialize(c.name));
         EXPECT_FALSE(help.DisplayContents());
         guitest::settle(20);
-        EXPECT_TRUE(helpFrames().empty());
+        EXPECT_TRUE(guitest::helpFrames().empty());
         if (c.logged)
             EXPECT_NE(log.text.Find(c.logged), wxNOT_FOUND) << log.text;
         else
@@ -192,7 +182,7 @@ TEST_F(HelpTest, TheWindowTakesClicksWhileADialogIsModal)
     guitest::whenModal([&] {
         EXPECT_TRUE(help.DisplayContents());
         guitest::settle(200);
-        std::vector<wxHtmlHelpFrame*> frames = helpFrames();
+        std::vector<wxHtmlHelpFrame*> frames = guitest::helpFrames();
         if (frames.size() == 1) {
             frames[0]->Raise();
             guitest::settle(100);
@@ -231,18 +221,18 @@ TEST_F(HelpTest, ClosedByHandReopensAndGoesWithTheController)
         help.Initialize("C:\\Program Files\\Tolvane\\Tolvane.chm");
         ASSERT_TRUE(help.DisplayContents());
         guitest::settle(50);
-        ASSERT_EQ(helpFrames().size(), 1u);
-        helpFrames()[0]->Close();
+        ASSERT_EQ(guitest::helpFrames().size(), 1u);
+        guitest::helpFrames()[0]->Close();
         guitest::settle(50);
-        EXPECT_TRUE(helpFrames().empty());
+        EXPECT_TRUE(guitest::helpFrames().empty());
 
         ASSERT_TRUE(help.DisplayContents());
         guitest::settle(50);
-        ASSERT_EQ(helpFrames().size(), 1u);
-        EXPECT_NE(shownText(helpFrames()[0]).Find("Tolvane hands the faxes"), wxNOT_FOUND);
+        ASSERT_EQ(guitest::helpFrames().size(), 1u);
+        EXPECT_NE(shownText(guitest::helpFrames()[0]).Find("Tolvane hands the faxes"), wxNOT_FOUND);
     }
     guitest::settle(50);
-    EXPECT_TRUE(helpFrames().empty());
+    EXPECT_TRUE(guitest::helpFrames().empty());
     EXPECT_TRUE(tmpEmpty());
 }
 

@@ -3,6 +3,7 @@
 // write nothing, and what lands in the settings files, system.reg and the trace file.
 #include "DialogFixture.h"
 #include "GuiMain.h"
+#include "HelpWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -181,23 +182,12 @@ private:
     wxWindow* m_dialog;
 };
 
-std::vector<wxHtmlHelpFrame*> helpFrames()
-{
-    std::vector<wxHtmlHelpFrame*> found;
-    for (wxWindow* w : wxTopLevelWindows) {
-        wxHtmlHelpFrame* frame = wxDynamicCast(w, wxHtmlHelpFrame);
-        if (frame && frame->IsShown() && !frame->IsBeingDeleted())
-            found.push_back(frame);
-    }
-    return found;
-}
-
 int BoxWatch::Enter(wxDialog* dialog)
 {
     if (!dynamic_cast<wxMessageDialogBase*>(dialog))
         return wxID_NONE;
     dialogShown.push_back(m_dialog->IsShown());
-    helpWindows.push_back(helpFrames().size());
+    helpWindows.push_back(guitest::helpFrames().size());
     return wxID_NONE;   // the test main answers
 }
 
@@ -833,7 +823,7 @@ TEST_F(SaveTest, HelpShowsThePathThenTheHelpWindow)
     session(d, [&] {
         click(d->helpButton);
         guitest::settle(150);
-        std::vector<wxHtmlHelpFrame*> frames = helpFrames();
+        std::vector<wxHtmlHelpFrame*> frames = guitest::helpFrames();
         EXPECT_EQ(frames.size(), 1u);
         if (!frames.empty())
             shown = frames[0]->GetHelpWindow()->GetHtmlWindow()->ToText();
@@ -854,7 +844,7 @@ TEST_F(SaveTest, HelpShowsThePathThenTheHelpWindow)
     delete d;
     dialog = nullptr;
     guitest::settle(20);
-    EXPECT_TRUE(helpFrames().empty());
+    EXPECT_TRUE(guitest::helpFrames().empty());
 }
 
 }  // namespace
