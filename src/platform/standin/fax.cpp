@@ -86,10 +86,17 @@ std::string providerKey(const std::string& name)
     return std::string(cfg::kProvidersKey) + "\\" + name;
 }
 
-// A provider name must be one key name.
-bool validProviderName(const std::string& name)
+// What both provider calls check before they change anything: a provider name that is
+// one key name (given back in `name`), and a caller who may change the service. 0, or
+// the error to fail with.
+DWORD checkProviderChange(LPCWSTR provider, std::string& name)
 {
-    return !name.empty() && name.find('\\') == std::string::npos;
+    if (!provider)
+        return ERROR_INVALID_PARAMETER;
+    name = narrow(provider);
+    if (name.empty() || name.find('\\') != std::string::npos)
+        return ERROR_INVALID_PARAMETER;
+    return mayChange();
 }
 
 DWORD dwordOf(const reg::Hive& hive, const char* name)
@@ -266,12 +273,10 @@ extern "C" VOID WINAPI FaxFreeBuffer(LPVOID Buffer)
 extern "C" BOOL WINAPI FaxRegisterServiceProviderW(LPCWSTR DeviceProvider, LPCWSTR FriendlyName,
                                                    LPCWSTR ImageName, LPCWSTR TspName)
 {
-    if (!DeviceProvider || !FriendlyName || !ImageName || !TspName)
+    if (!FriendlyName || !ImageName || !TspName)
         return fail(ERROR_INVALID_PARAMETER);
-    const std::string name = narrow(DeviceProvider);
-    if (!validProviderName(name))
-        return fail(ERROR_INVALID_PARAMETER);
-    if (DWORD e = mayChange())
+    std::string name;
+    if (DWORD e = checkProviderChange(DeviceProvider, name))
         return fail(e);
 
     // The service loads the image later; it must be there to be registered.
@@ -303,12 +308,8 @@ extern "C" BOOL WINAPI FaxRegisterServiceProviderW(LPCWSTR DeviceProvider, LPCWS
 // (DebugFile, HelpFile, the subkey "0"); deleting the key is the program's part.
 extern "C" BOOL WINAPI FaxUnregisterServiceProviderW(LPCWSTR DeviceProvider)
 {
-    if (!DeviceProvider)
-        return fail(ERROR_INVALID_PARAMETER);
-    const std::string name = narrow(DeviceProvider);
-    if (!validProviderName(name))
-        return fail(ERROR_INVALID_PARAMETER);
-    if (DWORD e = mayChange())
+    std::string name;
+    if (DWORD e = checkProviderChange(DeviceProvider, name))
         return fail(e);
 
     const std::string key = providerKey(name);
