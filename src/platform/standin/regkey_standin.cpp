@@ -272,103 +272,104 @@ bool RegKey::HasValue(const wxString& szValue) const
 
 namespace {
 
-// A value as the queries look it up: whether the store could be read, whether the key
-// and the value are there, and the value.
+// A value as the queries look it up. When the key does not open, `code` and `detail`
+// say why, for the "Can't open registry key" message.
 struct Lookup {
-    reg::Status status;
-    bool keyFound = false;
+    bool keyOpened = false;
     bool valueFound = false;
     reg::Value value;
+    uint32_t code = kErrorFileNotFound;
+    std::string detail;
 };
 
 Lookup lookUp(const std::string& path, const std::string& name)
 {
     Lookup r;
-    r.status = reg::read([&](const reg::Hive& h) {
-        r.keyFound = h.keyExists(path);
+    bool keyFound = false;
+    const reg::Status s = reg::read([&](const reg::Hive& h) {
+        keyFound = h.keyExists(path);
         if (const reg::Value* v = h.value(path, name)) {
             r.value = *v;
             r.valueFound = true;
         }
     });
+    if (!s) {
+        r.code = s.code;
+        r.detail = s.error;
+    }
+    r.keyOpened = s && keyFound;
     return r;
+}
+
+// The name a value goes by in wxRegKey's messages: the key's name, a backslash and the
+// value's name (the key's name alone for the unnamed value).
+wxString valueName(const wxString& keyName, const wxString& szValue)
+{
+    return szValue.empty() ? keyName : keyName + "\\" + szValue;
 }
 
 }  // namespace
 
 bool RegKey::QueryValue(const wxString& szValue, wxString& strValue, bool raw) const
 {
-    const wxString fullName = szValue.empty() ? GetName() : GetName() + "\\" + szValue;
-    uint32_t code = kErrorFileNotFound;
-    std::string detail;
-
-    if (backed()) {
-        const Lookup found = lookUp(storePath(), toStore(szValue));
+    const wxString fullName = valueName(GetName(), szValue);
+    Lookup found;
+    if (backed())
+        found = lookUp(storePath(), toStore(szValue));
+    if (found.keyOpened) {
         const reg::Value& value = found.value;
-        const bool valueFound = found.valueFound;
-        if (!found.status) {
-            code = found.status.code;
-            detail = found.status.error;
-        }
-        if (found.status && found.keyFound) {
-            if (valueFound) {
-                if (value.type != reg::Type::Sz && value.type != reg::Type::ExpandSz) {
-                    wxLogError(_("Registry value \"%s\" is not text (but of type %s)"), fullName,
-                               typeString(value.type));
-                    return false;
-                }
-                strValue = fromStore(value.type == reg::Type::ExpandSz && !raw
-                                         ? reg::expandEnvironment(value.text)
-                                         : value.text);
-                return true;
+        if (found.valueFound) {
+            if (value.type != reg::Type::Sz && value.type != reg::Type::ExpandSz) {
+                wxLogError(_("Registry value \"%s\" is not text (but of type %s)"), fullName,
+                           typeString(value.type));
+                return false;
             }
-            logSysError(kErrorFileNotFound, "", wxString::Format(_("Can't read value of '%s'"), fullName));
-            return false;
+            strValue = fromStore(value.type == reg::Type::ExpandSz && !raw
+                                     ? reg::expandEnvironment(value.text)
+                                     : value.text);
+            return true;
         }
+        logSysError(kErrorFileNotFound, "", wxString::Format(_("Can't read value of '%s'"), fullName));
+        return false;
     }
-    logSysError(code, detail, wxString::Format(_("Can't open registry key '%s'"), GetName()));
-    logSysError(code, detail, wxString::Format(_("Can't read value of '%s'"), fullName));
+    logSysError(found.code, found.detail,
+                wxString::Format(_("Can't open registry key '%s'"), GetName()));
+    logSysError(found.code, found.detail,
+                wxString::Format(_("Can't read value of '%s'"), fullName));
     return false;
 }
 
 bool RegKey::QueryValue(const wxString& szValue, long* plValue) const
 {
-    const wxString fullName = szValue.empty() ? GetName() : GetName() + "\\" + szValue;
-    uint32_t code = kErrorFileNotFound;
-    std::string detail;
-
-    if (backed()) {
-        const Lookup found = lookUp(storePath(), toStore(szValue));
+    const wxString fullName = valueName(GetName(), szValue);
+    Lookup found;
+    if (backed())
+        found = lookUp(storePath(), toStore(szValue));
+    if (found.keyOpened) {
         const reg::Value& value = found.value;
-        const bool valueFound = found.valueFound;
-        if (!found.status) {
-            code = found.status.code;
-            detail = found.status.error;
+        if (!found.valueFound) {
+            logSysError(kErrorFileNotFound, "", wxString::Format(_("Can't read value of key '%s'"), GetName()));
+            return false;
         }
-        if (found.status && found.keyFound) {
-            if (!valueFound) {
-                logSysError(kErrorFileNotFound, "", wxString::Format(_("Can't read value of key '%s'"), GetName()));
-                return false;
-            }
-            if (value.type != reg::Type::Dword) {
-                // Windows reads at most 4 bytes here: longer data fails as "more data",
-                // shorter data of another type as not numeric. Either way the number
-                // is left as it was.
-                if (windowsDataSize(value) > 4)
-                    logSysError(kErrorMoreData, "", wxString::Format(_("Can't read value of key '%s'"), GetName()));
-                else
-                    wxLogError(_("Registry value \"%s\" is not numeric (but of type %s)"), fullName,
-                               typeString(value.type));
-                return false;
-            }
-            if (!plValue)
-                return false;
-            // A DWORD read into Windows' 32-bit long: 4294967295 is -1.
-            *plValue = static_cast<long>(static_cast<int32_t>(value.dword));
-            return true;
+        if (value.type != reg::Type::Dword) {
+            // Windows reads at most 4 bytes here: longer data fails as "more data",
+            // shorter data of another type as not numeric. Either way the number
+            // is left as it was.
+            if (windowsDataSize(value) > 4)
+                logSysError(kErrorMoreData, "", wxString::Format(_("Can't read value of key '%s'"), GetName()));
+            else
+                wxLogError(_("Registry value \"%s\" is not numeric (but of type %s)"), fullName,
+                           typeString(value.type));
+            return false;
         }
+        if (!plValue)
+            return false;
+        // A DWORD read into Windows' 32-bit long: 4294967295 is -1.
+        *plValue = static_cast<long>(static_cast<int32_t>(value.dword));
+        return true;
     }
-    logSysError(code, detail, wxString::Format(_("Can't open registry key '%s'"), GetName()));
+    logSysError(found.code, found.detail,
+                wxString::Format(_("Can't open registry key '%s'"), GetName()));
     return false;
 }
 
@@ -378,7 +379,7 @@ namespace {
 bool setValue(const RegKey& key, bool backed, const std::string& path, const wxString& szValue,
               const reg::Value& value)
 {
-    const wxString fullName = szValue.empty() ? key.GetName() : key.GetName() + "\\" + szValue;
+    const wxString fullName = valueName(key.GetName(), szValue);
     uint32_t code = kErrorFileNotFound;
     std::string detail;
     if (backed) {
