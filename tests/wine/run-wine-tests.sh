@@ -96,6 +96,17 @@ set_fax_service_start() {
     reg_import "$WORK/start.reg"
 }
 
+# Starts Tolvane.exe with no argument and waits for its dialog; when it does not come,
+# the case fails with the end of the trace and the program is left to end.
+start_dialog() {
+    tolvane_start
+    if ! probe wait "$PROPS" 30; then
+        fail "dialog opens" "$(trace_text | tail -n 20)"
+        tolvane_wait 1
+        return 1
+    fi
+}
+
 # --- start-up lines -------------------------------------------------------------
 
 case_startup() {
@@ -232,12 +243,7 @@ dialog_pages() {
     local version=$1 expected=$2
     prefix_new "$version" || { fail "prefix"; return; }
     seed_installed
-    tolvane_start
-    if ! probe wait "$PROPS" 30; then
-        fail "dialog opens" "$(trace_text | tail -n 20)"
-        tolvane_wait 1
-        return
-    fi
+    start_dialog || return
     pass "dialog opens"
     expect_eq "pages" "$(probe tabs "$PROPS")" "$expected"
     screenshot "dialog-$version"
@@ -281,12 +287,7 @@ case_dialog_tagline() {
     seed_installed
     printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax]\n"Branding"=dword:00000001\n' >"$WORK/brand.reg"
     reg_import "$WORK/brand.reg"
-    tolvane_start
-    if ! probe wait "$PROPS" 30; then
-        fail "dialog opens" "$(trace_text | tail -n 20)"
-        tolvane_wait 1
-        return
-    fi
+    start_dialog || return
     probe checked "$PROPS" "Use Windows banner"
     expect_eq "branding on shows the Windows banner" "$?" 0
     select_tab Tagline
@@ -311,12 +312,7 @@ case_dialog_tagline() {
 case_dialog_user_save() {
     prefix_new winxp64 || { fail "prefix"; return; }
     seed_installed
-    tolvane_start
-    if ! probe wait "$PROPS" 30; then
-        fail "dialog opens" "$(trace_text | tail -n 20)"
-        tolvane_wait 1
-        return
-    fi
+    start_dialog || return
     select_tab General
     probe settext "$PROPS" "Fax username:" alice-fax
     select_tab "User Defaults"
@@ -347,12 +343,7 @@ case_dialog_user_save() {
 case_dialog_server_save() {
     prefix_new win7 || { fail "prefix"; return; }
     seed_installed
-    tolvane_start
-    if ! probe wait "$PROPS" 30; then
-        fail "dialog opens" "$(trace_text | tail -n 20)"
-        tolvane_wait 1
-        return
-    fi
+    start_dialog || return
     expect_eq "server name loaded" "$(probe gettext "$PROPS" "Fax Server:")" faxserver
     expect_eq "port loaded" "$(probe gettext "$PROPS" "Port:")" 4560
     probe settext "$PROPS" "Port:" 4600
@@ -379,12 +370,7 @@ case_dialog_help() {
     seed_installed
     (cd "$(unix_path "$TOLVANE_DIR")" &&
         chmcmd --verbosity 0 "$ROOT/tests/platform-help/book/Tolvane.hhp" >/dev/null 2>&1)
-    tolvane_start
-    if ! probe wait "$PROPS" 30; then
-        fail "dialog opens" "$(trace_text | tail -n 20)"
-        tolvane_wait 1
-        return
-    fi
+    start_dialog || return
     probe click "$PROPS" Help
     if probe wait Tolvane 10; then pass "box appears"; else fail "box appears"; fi
     local texts

@@ -201,35 +201,20 @@ static int selectTab(HWND dialog, const char* label)
     return 1;
 }
 
-struct textSearch {
+/* A child window of a class whose name holds `cls` ("Button", "Static") and whose text
+   is exactly `text`. */
+struct windowSearch {
+    const char* cls;
     WCHAR text[LABEL_CAP];
     HWND found;
 };
 
-static BOOL CALLBACK findText(HWND w, LPARAM p)
+static BOOL CALLBACK findWindowByText(HWND w, LPARAM p)
 {
-    struct textSearch* s = (struct textSearch*)p;
+    struct windowSearch* s = (struct windowSearch*)p;
     WCHAR text[LABEL_CAP];
     char cls[64];
-    if (GetClassNameA(w, cls, sizeof(cls)) && strstr(cls, "Button") != NULL &&
-        GetWindowTextW(w, text, LABEL_CAP) && wcscmp(text, s->text) == 0) {
-        s->found = w;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-struct labelSearch {
-    WCHAR text[LABEL_CAP];
-    HWND found;
-};
-
-static BOOL CALLBACK findLabel(HWND w, LPARAM p)
-{
-    struct labelSearch* s = (struct labelSearch*)p;
-    WCHAR text[LABEL_CAP];
-    char cls[64];
-    if (GetClassNameA(w, cls, sizeof(cls)) && strstr(cls, "Static") != NULL &&
+    if (GetClassNameA(w, cls, sizeof(cls)) && strstr(cls, s->cls) != NULL &&
         GetWindowTextW(w, text, LABEL_CAP) && wcscmp(text, s->text) == 0) {
         s->found = w;
         return FALSE;
@@ -240,10 +225,11 @@ static BOOL CALLBACK findLabel(HWND w, LPARAM p)
 /* The text field that follows the label `label` (the field made right after it). */
 static HWND fieldAfter(HWND dialog, const char* label)
 {
-    struct labelSearch s;
+    struct windowSearch s;
+    s.cls = "Static";
     toWide(label, s.text, LABEL_CAP);
     s.found = NULL;
-    EnumChildWindows(dialog, findLabel, (LPARAM)&s);
+    EnumChildWindows(dialog, findWindowByText, (LPARAM)&s);
     HWND field = s.found ? GetWindow(s.found, GW_HWNDNEXT) : NULL;
     char cls[64];
     if (!field || !GetClassNameA(field, cls, sizeof(cls)) || !strstr(cls, "Edit")) {
@@ -256,10 +242,11 @@ static HWND fieldAfter(HWND dialog, const char* label)
 /* The button (push, check or radio) of the window whose label is `label`, on any page. */
 static HWND control(HWND dialog, const char* label)
 {
-    struct textSearch s;
+    struct windowSearch s;
+    s.cls = "Button";
     toWide(label, s.text, LABEL_CAP);
     s.found = NULL;
-    EnumChildWindows(dialog, findText, (LPARAM)&s);
+    EnumChildWindows(dialog, findWindowByText, (LPARAM)&s);
     if (!s.found)
         fprintf(stderr, "probe: no control \"%s\"\n", label);
     return s.found;
