@@ -69,21 +69,20 @@ std::string getfacl(const std::string& path)
     return shell("getfacl --omit-header --numeric --absolute-names '" + path + "' 2>&1");
 }
 
-// The ACLs the two descriptor strings map to.
+// The ACLs the two descriptor strings map to: Administrators and the system are both
+// root (user 0); every user may add to the root, which is sticky.
 std::string rootAcl()
 {
-    const std::string ba = adminGid();
-    return "user::-wx\nuser:0:rwx\ngroup::-wx\ngroup:" + ba + ":rwx\nmask::rwx\nother::-wx\n"
-           "default:user::rwx\ndefault:user:0:r-x\ndefault:group::---\ndefault:group:" + ba +
-           ":rwx\ndefault:mask::rwx\ndefault:other::---\n\n";
+    return "user::-wx\nuser:0:rwx\ngroup::-wx\nmask::rwx\nother::-wx\n"
+           "default:user::rwx\ndefault:user:0:rwx\ndefault:group::---\n"
+           "default:mask::rwx\ndefault:other::---\n\n";
 }
 
 std::string defaultsAcl()
 {
-    const std::string ba = adminGid();
-    return "user::r-x\nuser:0:r-x\ngroup::r-x\ngroup:" + ba + ":rwx\nmask::rwx\nother::r-x\n"
-           "default:user::r-x\ndefault:user:0:r-x\ndefault:group::r-x\ndefault:group:" + ba +
-           ":rwx\ndefault:mask::rwx\ndefault:other::r-x\n\n";
+    return "user::r-x\nuser:0:rwx\ngroup::r-x\nmask::rwx\nother::r-x\n"
+           "default:user::r-x\ndefault:user:0:rwx\ndefault:group::r-x\n"
+           "default:mask::rwx\ndefault:other::r-x\n\n";
 }
 
 class InstallE2e : public MachineFixture {
@@ -198,6 +197,9 @@ TEST_F(InstallE2e, InstallConfigMakesTheTreeWithItsAccessRules)
     EXPECT_EQ(userPath(), root);
     EXPECT_EQ(getfacl(root), rootAcl());
     EXPECT_EQ(getfacl(root + "/__DEFAULT__"), defaultsAcl());
+    struct stat st;
+    ASSERT_EQ(stat(root.c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_ISVTX) << "the root is sticky";
 }
 
 TEST_F(InstallE2e, SecondRunLeavesAnExistingTreeAlone)

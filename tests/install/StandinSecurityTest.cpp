@@ -35,11 +35,14 @@ std::string aclOf(const std::string& path, acl_type_t type)
     return text;
 }
 
-// Replaces every "BA" in `text` with the gid the Administrators group maps to.
-std::string withAdminGid(std::string text)
+// The permission bits of a path beyond rwx (setuid, setgid, sticky), as octal text.
+std::string specialBits(const std::string& path)
 {
-    for (size_t at = text.find("BA"); at != std::string::npos; at = text.find("BA"))
-        text.replace(at, 2, adminGid());
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return "error";
+    char text[8];
+    snprintf(text, sizeof text, "%o", unsigned(st.st_mode & 07000) >> 9);
     return text;
 }
 
@@ -314,30 +317,41 @@ TEST_F(StandinSecurity, DescriptorStrings)
     EXPECT_EQ(LocalFree(nullptr), nullptr);
 }
 
-// The descriptor as access and default ACLs on the new directory.
+// The descriptor as access and default ACLs on the new directory, and the sticky bit
+// wherever the other class may write in it.
 TEST_F(StandinSecurity, DescriptorLandsAsPosixAcls)
 {
     struct Case {
         const char* sddl;
-        const char* access;   // "BA" stands for the administrators' gid
+        const char* access;
         const char* deflt;    // "" for no default ACL
+        const char* special;  // the bits above rwx: "1" the sticky bit
     };
     const Case cases[] = {
+        // Administrators and the system are both root: their rights add up.
         {userConfigSddl,
-         "user::-wx,user:0:rwx,group::-wx,group:BA:rwx,mask::rwx,other::-wx",
-         "user::rwx,user:0:r-x,group::---,group:BA:rwx,mask::rwx,other::---"},
+         "user::-wx,user:0:rwx,group::-wx,mask::rwx,other::-wx",
+         "user::rwx,user:0:rwx,group::---,mask::rwx,other::---", "1"},
         {defaultConfigSddl,
-         "user::r-x,user:0:r-x,group::r-x,group:BA:rwx,mask::rwx,other::r-x",
-         "user::r-x,user:0:r-x,group::r-x,group:BA:rwx,mask::rwx,other::r-x"},
+         "user::r-x,user:0:rwx,group::r-x,mask::rwx,other::r-x",
+         "user::r-x,user:0:rwx,group::r-x,mask::rwx,other::r-x", "0"},
+        {"D:P(A;;GRGX;;;SY)(A;;GA;;;BA)", "user::---,user:0:rwx,group::---,mask::rwx,other::---", "", "0"},
+        // No named group stands for the administrators any more.
+        {"D:P(A;OICI;GA;;;S-1-5-32-544)", "user::---,user:0:rwx,group::---,mask::rwx,other::---",
+         "user::---,user:0:rwx,group::---,mask::rwx,other::---", "0"},
         // Neither flag: this directory only. IO: what is made beneath only.
         // The Users' rights reach every entry: Windows adds up what every matching entry
         // grants, POSIX takes the first match.
-        {"D:P(A;;GRGX;;;BU)", "user::r-x,group::r-x,other::r-x", ""},
-        {"D:P(A;OICIIO;GA;;;BU)", "user::---,group::---,other::---", "user::rwx,group::rwx,other::rwx"},
+        {"D:P(A;;GRGX;;;BU)", "user::r-x,group::r-x,other::r-x", "", "0"},
+        // What is made beneath never lets every user write: the default ACL is the
+        // files' too. The owner and the group keep what the Users were given.
+        {"D:P(A;OICIIO;GA;;;BU)", "user::---,group::---,other::---", "user::rwx,group::rwx,other::r-x", "0"},
+        {"D:P(A;OICI;GA;;;BU)", "user::rwx,group::rwx,other::rwx", "user::rwx,group::rwx,other::r-x", "1"},
+        {"D:P(A;;LCWP;;;S-1-1-0)", "user::-wx,group::-wx,other::-wx", "", "1"},
         // The service identity and unknown identifiers have no POSIX counterpart.
         {"D:P(A;OICI;GA;;;SU)(A;OICI;GA;;;S-1-5-21-1-2-3-1000)", "user::---,group::---,other::---",
-         "user::---,group::---,other::---"},
-        {"D:P(A;;FA;;;CO)(A;;FR;;;BU)", "user::rwx,group::r--,other::r--", ""},
+         "user::---,group::---,other::---", "0"},
+        {"D:P(A;;FA;;;CO)(A;;FR;;;BU)", "user::rwx,group::r--,other::r--", "", "0"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -347,9 +361,39 @@ TEST_F(StandinSecurity, DescriptorLandsAsPosixAcls)
         SECURITY_ATTRIBUTES sa = {sizeof sa, d, FALSE};
         const std::string dir = machine + "/d" + std::to_string(n++);
         ASSERT_TRUE(CreateDirectoryA(dir.c_str(), &sa));
-        EXPECT_EQ(aclOf(dir, ACL_TYPE_ACCESS), withAdminGid(c.access));
-        EXPECT_EQ(aclOf(dir, ACL_TYPE_DEFAULT), withAdminGid(c.deflt));
+        EXPECT_EQ(aclOf(dir, ACL_TYPE_ACCESS), c.access);
+        EXPECT_EQ(aclOf(dir, ACL_TYPE_DEFAULT), c.deflt);
+        EXPECT_EQ(specialBits(dir), c.special);
         LocalFree(d);
+    }
+}
+
+// Without a descriptor the directory's mode comes from the umask or the parent's
+// default ACL; where that lets every user write, the sticky bit is added.
+TEST_F(StandinSecurity, DirectoryWithoutADescriptorGetsTheStickyBitWhenOthersWrite)
+{
+    const std::string open = machine + "/open";
+    ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+    ASSERT_EQ(system(("setfacl -d -m u::rwx,g::rwx,o::rwx '" + open + "'").c_str()), 0);
+    struct Case {
+        std::string path;
+        mode_t umask;
+        const char* special;
+    };
+    const Case cases[] = {
+        {machine + "/u000", 0, "1"},
+        {machine + "/u020", 020, "1"},
+        {machine + "/u002", 02, "0"},
+        {machine + "/u022", 022, "0"},
+        {open + "/inherits", 077, "1"},  // a default ACL outweighs the umask
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const mode_t old = umask(c.umask);
+        const BOOL ok = CreateDirectoryA(c.path.c_str(), nullptr);
+        umask(old);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(specialBits(c.path), c.special);
     }
 }
 
@@ -367,9 +411,13 @@ TEST_F(StandinSecurity, InheritanceFromTheParent)
 
     const std::string user = tree + "/someone";
     ASSERT_TRUE(CreateDirectoryA(user.c_str(), nullptr));
-    const std::string inherited = withAdminGid("user::rwx,user:0:r-x,group::---,group:BA:rwx,mask::rwx,other::---");
+    const std::string inherited = "user::rwx,user:0:rwx,group::---,mask::rwx,other::---";
     EXPECT_EQ(aclOf(user, ACL_TYPE_ACCESS), inherited);
     EXPECT_EQ(aclOf(user, ACL_TYPE_DEFAULT), inherited);
+    // Others may add to the root, so nobody removes another's entry there; nobody but
+    // the owner and root writes in a user's directory.
+    EXPECT_EQ(specialBits(tree), "1");
+    EXPECT_EQ(specialBits(user), "0");
 
     PSECURITY_DESCRIPTOR open = nullptr;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GRGX;;;BU)", SDDL_REVISION_1, &open, nullptr));
@@ -377,7 +425,7 @@ TEST_F(StandinSecurity, InheritanceFromTheParent)
     const std::string merged = tree + "/merged";
     ASSERT_TRUE(CreateDirectoryA(merged.c_str(), &osa));
     EXPECT_EQ(aclOf(merged, ACL_TYPE_ACCESS),
-              withAdminGid("user::rwx,user:0:r-x,group::r-x,group:BA:rwx,mask::rwx,other::r-x"));
+              "user::rwx,user:0:rwx,group::r-x,mask::rwx,other::r-x");
     EXPECT_EQ(aclOf(merged, ACL_TYPE_DEFAULT), inherited);
     LocalFree(open);
 }

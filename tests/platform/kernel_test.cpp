@@ -6,7 +6,9 @@
 #include "platform/winapi.h"
 #include "platform/standin/registry.h"
 #include "platform/standin/security.h"
+#include "platform/standin/username.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -144,6 +146,83 @@ TEST_F(Kernel, GetUserNameAFailsForAUserWithoutAnAccount)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A name the password database may hold but Windows never gives would make the program
+// save outside the settings root (".."), fail to save ("a/b") or read another file:
+// GetUserNameA fails for it as for a user without an account, and leaves the buffer.
+TEST_F(Kernel, GetUserNameARefusesNamesWindowsCannotHave)
+{
+    struct Case {
+        const char* name;  // null: no passwd entry
+        bool accepted;
+    };
+    const Case cases[] = {
+        {nullptr, false}, {"", false},       {".", false},      {"..", false},
+        {"a/b", false},   {"/", false},      {"a\\b", false},   {"c:x", false},
+        {"a*", false},    {"who?", false},   {"a\"b", false},   {"<a", false},
+        {"a>", false},    {"a|b", false},    {"../x", false},   {"x/..", false},
+        {"alice", true},  {"...", true},     {".hidden", true}, {"a.b", true},
+        {"tva-x", true},  {"J\xc3\xb6rg", true}, {"a b", true},    {"a$", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "(no entry)");
+        char buf[64];
+        std::memset(buf, 'x', sizeof buf);
+        DWORD size = sizeof buf;
+        SetLastError(0);
+        const BOOL ok = standin::userNameResult(c.name, buf, &size);
+        EXPECT_EQ(bool(ok), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(std::string(buf), c.name);
+            EXPECT_EQ(size, DWORD(std::strlen(c.name) + 1));
+        } else {
+            EXPECT_EQ(GetLastError(), DWORD(1332));
+            EXPECT_EQ(buf[0], 'x');
+            EXPECT_EQ(size, DWORD(sizeof buf)) << "no size is reported for a name that is not there";
+        }
+    }
+}
+
+// The same through the real password database: users made for the test with names
+// useradd takes only when told to accept bad names.
+TEST_F(Kernel, GetUserNameARefusesSuchNamesFromThePasswordDatabase)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make test users";
+    const char* const names[] = {"tva-a/b", "tva-a\\b", "tva-a*b", "tva-a|b", "tva-a?b", "tva-a<b"};
+    int tried = 0;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        if (getpwnam(name))
+            continue;  // someone else's: not ours to use or remove
+        const std::string quoted = std::string("'") + name + "'";
+        if (std::system(("useradd --badname -M -N -s /usr/sbin/nologin " + quoted + " >/dev/null 2>&1").c_str()) != 0)
+            continue;  // useradd would not take it: nothing to try
+        const struct passwd* pw = getpwnam(name);
+        const uid_t uid = pw ? pw->pw_uid : 0;
+        int status = -1;
+        if (pw) {
+            ++tried;
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                if (setresuid(uid, uid, uid) != 0)
+                    _exit(3);
+                char buf[256] = "untouched";
+                DWORD size = sizeof buf;
+                if (GetUserNameA(buf, &size))
+                    _exit(1);
+                _exit(GetLastError() == 1332 && std::strcmp(buf, "untouched") == 0 ? 0 : 2);
+            }
+            waitpid(pid, &status, 0);
+        }
+        std::system(("userdel " + quoted + " >/dev/null 2>&1").c_str());
+        if (pw)
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "useradd took none of the names";
 }
 
 TEST_F(Kernel, OutputDebugStringAWritesToStandardErrorUnchanged)

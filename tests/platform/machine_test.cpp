@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -108,6 +109,59 @@ TEST_F(Machine, AnExistingHiveIsKeptAndMissingParentsAreMade)
     EXPECT_EQ(standin::machineDir(), deep);
     EXPECT_TRUE(fs::is_directory(deep + "/drive_c"));
     EXPECT_TRUE(reg::keyExists("SYSTEM\\CurrentControlSet\\Services\\Fax"));
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+// Only the owner changes the machine: otherwise any user could point UserPath at a
+// directory of his own. Everyone may read it. Neither depends on the umask, and the
+// directories made above the machine let nobody else write in them either.
+TEST_F(Machine, ANewMachineHasFixedModesWhateverTheUmask)
+{
+    struct Case {
+        mode_t umask;
+        mode_t above;  // what the directories made above the machine get
+    };
+    const Case cases[] = {{0, 0755}, {022, 0755}, {002, 0755}, {077, 0700}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.umask);
+        const std::string base = machine + "/u" + std::to_string(c.umask);
+        const std::string dir = base + "/above/m";
+        EnvVar var("TOLVANE_MACHINE", dir.c_str());
+        const mode_t old = ::umask(c.umask);
+        const std::string made = standin::machineDir();
+        // A write replaces the hive through a temporary file.
+        const bool written =
+            static_cast<bool>(reg::update([](reg::Hive& h) { return h.createKey("SOFTWARE\\Written"); }));
+        ::umask(old);
+        EXPECT_EQ(made, dir);
+        EXPECT_TRUE(written);
+        EXPECT_EQ(modeOf(dir), 0755u);
+        EXPECT_EQ(modeOf(dir + "/drive_c"), 0755u);
+        EXPECT_EQ(modeOf(dir + "/system.reg"), 0644u);
+        EXPECT_EQ(modeOf(base + "/above"), c.above);
+        EXPECT_EQ(modeOf(base), c.above);
+        ::chmod(base.c_str(), 0755);
+        ::chmod((base + "/above").c_str(), 0755);
+    }
+}
+
+// A hive that others could write (a machine made before, or chmod'ed by hand) is 0644
+// again after its next write; an existing machine directory keeps its mode.
+TEST_F(Machine, AHiveWritableByOthersIsMendedOnItsNextWrite)
+{
+    ASSERT_EQ(::chmod(hive().c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(machine.c_str(), 0711), 0);
+    const mode_t old = ::umask(0);
+    EXPECT_TRUE(reg::update([](reg::Hive& h) { return h.createKey("SOFTWARE\\Written"); }));
+    ::umask(old);
+    EXPECT_EQ(modeOf(hive()), 0644u);
+    EXPECT_EQ(modeOf(machine), 0711u);
+    EXPECT_TRUE(reg::keyExists("SOFTWARE\\Written"));
 }
 
 TEST_F(Machine, TheLocationFollowsTheEnvironmentOnEveryCall)

@@ -8,7 +8,6 @@
 
 #include "platform/standin/machine.h"
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,14 +67,6 @@ bool isDir(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string adminGid()
-{
-    for (const char* name : {"sudo", "wheel"})
-        if (const struct group* g = getgrnam(name))
-            return std::to_string(g->gr_gid);
-    return "0";
 }
 
 std::vector<int> runTogether(int n, const std::function<int(int)>& child)

@@ -33,10 +33,6 @@ std::vector<std::string> linesOf(const std::string& text);
 
 bool isDir(const std::string& path);
 
-// The gid the stand-in gives the Administrators group: that of "sudo", else "wheel",
-// else root's (0).
-std::string adminGid();
-
 // Runs `child(i)` for i from 0 to n-1, each in a process of its own, all let go at the
 // same moment; each process exits with what its call returns. The wait statuses, in
 // order.

@@ -7,6 +7,7 @@
 #include "platform/hostpath.h"
 #include "platform/standin/registry.h"
 #include "platform/standin/security.h"
+#include "platform/standin/username.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -103,9 +104,7 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info)
     return TRUE;
 }
 
-// The effective user's name from the password database. `size` holds the buffer's
-// size and receives the length written, both counting the terminating null; a
-// buffer too small fails with ERROR_INSUFFICIENT_BUFFER and the size needed.
+// The effective user's name from the password database (see username.h).
 BOOL WINAPI GetUserNameA(LPSTR buffer, LPDWORD size)
 {
     if (!size)
@@ -117,18 +116,7 @@ BOOL WINAPI GetUserNameA(LPSTR buffer, LPDWORD size)
     int err;
     while ((err = getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found)) == ERANGE)
         buf.resize(buf.size() * 2);
-    if (err != 0 || !found || !found->pw_name)
-        return fail(kErrorNoneMapped);
-    const size_t needed = std::strlen(found->pw_name) + 1;
-    if (*size < needed) {
-        *size = static_cast<DWORD>(needed);
-        return fail(ERROR_INSUFFICIENT_BUFFER);
-    }
-    if (!buffer)
-        return fail(ERROR_INVALID_PARAMETER);
-    std::memcpy(buffer, found->pw_name, needed);
-    *size = static_cast<DWORD>(needed);
-    return TRUE;
+    return standin::userNameResult(err == 0 && found ? found->pw_name : nullptr, buffer, size);
 }
 
 // Debugger output goes to standard error, exactly as given.
@@ -218,3 +206,32 @@ BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID block)
 }
 
 }  // extern "C"
+
+bool standin::windowsAccountName(const char* name)
+{
+    if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return false;
+    return std::strpbrk(name, "/\\:*?\"<>|") == nullptr;
+}
+
+// `size` holds the buffer's size and receives the length written, both counting the
+// terminating null; a buffer too small fails with ERROR_INSUFFICIENT_BUFFER and the
+// size needed.
+BOOL standin::userNameResult(const char* name, LPSTR buffer, LPDWORD size)
+{
+    if (!size)
+        return fail(ERROR_INVALID_PARAMETER);
+    // No account, or a name Windows could not have given: the caller has no name.
+    if (!windowsAccountName(name))
+        return fail(kErrorNoneMapped);
+    const size_t needed = std::strlen(name) + 1;
+    if (*size < needed) {
+        *size = static_cast<DWORD>(needed);
+        return fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+    if (!buffer)
+        return fail(ERROR_INVALID_PARAMETER);
+    std::memcpy(buffer, name, needed);
+    *size = static_cast<DWORD>(needed);
+    return TRUE;
+}

@@ -39,18 +39,33 @@ std::string homeDir()
     return "/tmp";
 }
 
+// The machine directory and drive_c are made 0755 whatever the umask: others may read
+// the machine, only its owner (the administrator) changes it. A directory that exists
+// already keeps the mode it has.
+constexpr mode_t kMachineDirMode = 0755;
+
+void makeFixedDir(const std::string& dir)
+{
+    if (::mkdir(dir.c_str(), kMachineDirMode) == 0)
+        ::chmod(dir.c_str(), kMachineDirMode);
+}
+
+// Makes the machine directory and the missing directories above it. Those above get
+// at most 0755 (less when the umask says so): a directory others may write in would let
+// them move the machine away and put one of their own in its place.
 void makeDirs(const std::string& dir)
 {
-    for (size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos == dir.size() || dir[pos] == '/') {
+    for (size_t pos = 1; pos < dir.size(); ++pos) {
+        if (dir[pos] == '/') {
             const std::string part = dir.substr(0, pos);
-            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (::mkdir(part.c_str(), kMachineDirMode) != 0 && errno != EEXIST) {
                 // Left to the operations on the machine to report: they fail to
                 // open their files.
                 return;
             }
         }
     }
+    makeFixedDir(dir);
 }
 
 void seed(registry::Hive& hive)
@@ -111,7 +126,7 @@ std::string machineDir()
         registry::detail::seedIfMissing(dir, seed);
     }
     if (::stat((dir + "/drive_c").c_str(), &st) != 0)
-        ::mkdir((dir + "/drive_c").c_str(), 0777);
+        makeFixedDir(dir + "/drive_c");
     return dir;
 }
 

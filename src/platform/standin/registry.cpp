@@ -753,16 +753,17 @@ Status store(const std::string& dir, const Hive& hive)
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = dir + "/system.reg.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     if (fd < 0)
         return ioFailure("cannot write registry hive", path, errno);
 
-    struct stat old;
-    if (::stat(path.c_str(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);   // keep the mode an administrator gave it
+    // 0644 whatever the umask: everyone reads the registry, only its owner (an
+    // administrator) writes it. A hive left writable by others is mended on its next
+    // write.
+    ::fchmod(fd, 0644);
 
     int err = 0;
     if (!writeAll(fd, text))

@@ -470,12 +470,14 @@ bool parseSddl(const std::string& text, uint16_t& control, std::vector<StoredAce
 // From a descriptor to POSIX ACLs.
 //
 // Trustees:
-//   BA  -> the named group "sudo", else "wheel", else the group root (gid 0)
+//   BA  -> the named user root (uid 0): the only administrator whose token holds
+//          Administrators enabled. A named group such as "sudo" would hand its members
+//          who are not root, deny-only administrators in their token, the whole tree.
 //   BU  -> the other class (so are Everyone and Authenticated Users, which hold every
 //          user); since Windows adds up the rights of every entry that matches a user
 //          while POSIX gives him only the first matching entry's, these rights are added
 //          to every other entry of the same ACL too (the owner is one of the Users)
-//   SY  -> the named user root (uid 0)
+//   SY  -> the named user root (uid 0) as well; its rights add up with BA's
 //   CO  -> the owner entry (user::); on an inheritable entry, that of the default ACL,
 //          so whoever creates something beneath becomes its owner with these rights
 //   SU  -> nothing: the service logon identity has no POSIX counterpart, services run
@@ -488,19 +490,16 @@ bool parseSddl(const std::string& text, uint16_t& control, std::vector<StoredAce
 //   OI and CI are not told apart; an entry with neither flag reaches only the access ACL.
 // A protected descriptor (P) replaces what the directory would inherit from its
 // parent's default ACL; one that is not protected is added to it.
+// Others' write: POSIX has one write bit for adding and for removing or renaming an
+//   entry, where Windows' LC and WP let a user add a subdirectory and nothing more. So
+//   a directory whose other class gets write gets the sticky bit too: nobody renames
+//   or deletes an entry he does not own. (Adding a plain file is still possible; POSIX
+//   cannot tell it from adding a directory.) The default ACL is what every file made
+//   beneath takes as well, POSIX not telling OI from CI, so it never gives the other
+//   class write: no file beneath is writable by every user.
 
 typedef std::pair<acl_tag_t, unsigned> EntryKey;  // tag and uid/gid (0 for the unnamed entries)
 typedef std::map<EntryKey, unsigned> EntrySet;    // permission bits 4 r, 2 w, 1 x
-
-gid_t administratorsGid()
-{
-    for (const char* name : {"sudo", "wheel"}) {
-        const struct group* g = getgrnam(name);
-        if (g)
-            return g->gr_gid;
-    }
-    return 0;
-}
 
 unsigned posixBits(DWORD mask)
 {
@@ -520,15 +519,13 @@ bool posixEntry(uint8_t trustee, EntryKey& key)
 {
     switch (trustee) {
     case kBuiltinAdministrators:
-        key = EntryKey(ACL_GROUP, administratorsGid());
+    case kLocalSystem:
+        key = EntryKey(ACL_USER, 0);
         return true;
     case kBuiltinUsers:
     case kEveryone:
     case kAuthenticatedUsers:
         key = EntryKey(ACL_OTHER, 0);
-        return true;
-    case kLocalSystem:
-        key = EntryKey(ACL_USER, 0);
         return true;
     case kCreatorOwner:
         key = EntryKey(ACL_USER_OBJ, 0);
@@ -568,7 +565,9 @@ EntrySet entriesOf(acl_t acl)
     return set;
 }
 
-std::string aclText(EntrySet set)
+// `othersWrite` false: the other class loses write, whatever the Users were granted
+// (the Users' rights still reach every named entry and the owner).
+std::string aclText(EntrySet set, bool othersWrite = true)
 {
     // Every ACL needs the three unnamed entries; what the descriptor does not grant
     // stays without rights.
@@ -577,6 +576,8 @@ std::string aclText(EntrySet set)
     const unsigned everyone = set[EntryKey(ACL_OTHER, 0)];
     for (auto& e : set)
         e.second |= everyone;
+    if (!othersWrite)
+        set[EntryKey(ACL_OTHER, 0)] &= ~2u;
     bool named = false;
     unsigned mask = 0;
     for (const auto& e : set)
@@ -642,6 +643,19 @@ DWORD errorFromErrno(int e)
     }
 }
 
+// Gives a directory whose other class may write the sticky bit, so that nobody renames
+// or deletes another's entry in it. The permission bits are written back as they are,
+// which leaves the ACL unchanged.
+bool stickyIfOthersWrite(const std::string& dir)
+{
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0)
+        return false;
+    if (!(st.st_mode & S_IWOTH) || (st.st_mode & S_ISVTX))
+        return true;
+    return ::chmod(dir.c_str(), (st.st_mode & 07777) | S_ISVTX) == 0;
+}
+
 // Sets the new directory's access and default ACLs from the descriptor. 0 on success,
 // else the Windows error code.
 DWORD applyDescriptor(const std::string& dir, const std::string& parentDefaultText, const Descriptor& d)
@@ -679,10 +693,12 @@ DWORD applyDescriptor(const std::string& dir, const std::string& parentDefaultTe
     acl_free(acl);
     if (rc != 0)
         return errorFromErrno(err);
+    if (!stickyIfOthersWrite(dir))
+        return errorFromErrno(errno);
 
     if (!anyInheritable)
         return acl_delete_def_file(dir.c_str()) == 0 ? 0 : errorFromErrno(errno);
-    acl = acl_from_text(aclText(deflt).c_str());
+    acl = acl_from_text(aclText(deflt, false).c_str());
     if (!acl)
         return errorFromErrno(errno);
     rc = acl_valid(acl) == 0 ? acl_set_file(dir.c_str(), ACL_TYPE_DEFAULT, acl) : -1;
@@ -925,6 +941,11 @@ extern "C" BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa)
         // Windows directory inherits its parent's inheritable entries.
         if (mkdir(dir.c_str(), 0777) != 0)
             return fail(errorFromErrno(errno));
+        if (!stickyIfOthersWrite(dir)) {
+            const DWORD error = errorFromErrno(errno);
+            rmdir(dir.c_str());
+            return fail(error);
+        }
         return TRUE;
     }
 
