@@ -678,11 +678,13 @@ private:
     Status take(const std::string& dir, bool excl)
     {
         const std::string path = dir + "/system.reg.lock";
-        m_fd = ::open(path.c_str(), (excl ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0666);
+        m_fd = ::open(path.c_str(), (excl ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0644);
         if (m_fd < 0 && !excl)
             m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0)
             return ioFailure("cannot open the registry lock", path, errno);
+        if (excl)
+            ::fchmod(m_fd, 0644);   // like the hive: nobody else writes in the machine
         int r;
         do
             r = ::flock(m_fd, excl ? LOCK_EX : LOCK_SH);
