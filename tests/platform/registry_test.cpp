@@ -7,6 +7,7 @@
 #include "platform/standin/registry.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include <dirent.h>
@@ -544,4 +545,37 @@ TEST_F(Registry, FilesNoDeadWriterLeftAreKept)
     EXPECT_EQ(temporaries(machine), expected);
     EXPECT_EQ(readFile(outside), "kept");
     close(ready[0]);
+}
+
+TEST_F(Registry, AKeyWithVeryManyValuesIsReadInTime)
+{
+    // 200,000 values in one key (4 MB): looking each name up among all before it took
+    // minutes for every read of the hive.
+    const int count = 200000;
+    std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Many]\n";
+    for (int i = 0; i < count; ++i)
+        text += "\"Value" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
+    text += "\"value7\"=dword:9\n";   // the same name again: the later line wins
+    writeFile(hive(), text);
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(reg::update([](reg::Hive& h) {
+        return h.deleteValue("SOFTWARE\\Many", "VALUE5") && h.setValue("SOFTWARE\\Many", "Last", reg::dwordValue(1));
+    }));
+    uint32_t n = 0;
+    EXPECT_TRUE(reg::getDword("SOFTWARE\\Many", "value199999", n));
+    EXPECT_EQ(n, 9u);
+    EXPECT_TRUE(reg::getDword("SOFTWARE\\Many", "Value7", n));
+    EXPECT_EQ(n, 9u);
+    EXPECT_FALSE(reg::getDword("SOFTWARE\\Many", "Value5", n));
+    EXPECT_TRUE(reg::getDword("SOFTWARE\\Many", "Value6", n));
+    EXPECT_EQ(n, 6u);
+    reg::read([](const reg::Hive& h) {
+        const std::vector<std::string> names = h.valueNames("SOFTWARE\\Many");
+        ASSERT_EQ(names.size(), size_t(count));
+        EXPECT_EQ(names[4], "Value4");
+        EXPECT_EQ(names[5], "Value6");
+        EXPECT_EQ(names.back(), "Last");
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }

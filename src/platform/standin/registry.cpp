@@ -128,6 +128,7 @@ struct Hive::Key {
     std::string name;                                       // as first written
     std::map<std::string, std::unique_ptr<Key>> subkeys;    // by folded name
     std::vector<std::pair<std::string, Value>> values;      // in the order made
+    std::map<std::string, size_t> valueAt;                  // folded name -> index in values
 
     Key() = default;
     Key(const Key&) = delete;
@@ -160,6 +161,7 @@ struct Hive::Key {
             pending.pop_back();
             to->name = from->name;
             to->values = from->values;
+            to->valueAt = from->valueAt;
             for (const auto& sub : from->subkeys) {
                 auto copy = std::make_unique<Key>();
                 pending.emplace_back(sub.second.get(), copy.get());
@@ -175,11 +177,32 @@ struct Hive::Key {
         return it == subkeys.end() ? nullptr : it->second.get();
     }
 
-    std::vector<std::pair<std::string, Value>>::iterator findValue(const std::string& n)
+    // Looked up through an index: a hive may hold a key with very many values, and
+    // reading it must not take time that grows with the square of their number.
+    Value* findValue(const std::string& n)
     {
-        const std::string f = fold(n);
-        return std::find_if(values.begin(), values.end(),
-                            [&](const std::pair<std::string, Value>& v) { return fold(v.first) == f; });
+        auto it = valueAt.find(fold(n));
+        return it == valueAt.end() ? nullptr : &values[it->second].second;
+    }
+
+    void addValue(const std::string& n, const Value& v)
+    {
+        valueAt.emplace(fold(n), values.size());
+        values.emplace_back(n, v);
+    }
+
+    bool removeValue(const std::string& n)
+    {
+        auto it = valueAt.find(fold(n));
+        if (it == valueAt.end())
+            return false;
+        const size_t at = it->second;
+        valueAt.erase(it);
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
+        for (auto& entry : valueAt)
+            if (entry.second > at)
+                --entry.second;
+        return true;
     }
 };
 
@@ -269,8 +292,7 @@ const Value* Hive::value(const std::string& key, const std::string& name) const
     Key* k = findKey(m_root.get(), key);
     if (!k)
         return nullptr;
-    auto it = k->findValue(name);
-    return it == k->values.end() ? nullptr : &it->second;
+    return k->findValue(name);
 }
 
 bool Hive::setValue(const std::string& key, const std::string& name, const Value& v)
@@ -278,24 +300,17 @@ bool Hive::setValue(const std::string& key, const std::string& name, const Value
     Key* k = findKey(m_root.get(), key);
     if (!k || !nameStorable(name))
         return false;
-    auto it = k->findValue(name);
-    if (it == k->values.end())
-        k->values.emplace_back(name, v);
+    if (Value* existing = k->findValue(name))
+        *existing = v;   // the name keeps the case it was first written with
     else
-        it->second = v;   // the name keeps the case it was first written with
+        k->addValue(name, v);
     return true;
 }
 
 bool Hive::deleteValue(const std::string& key, const std::string& name)
 {
     Key* k = findKey(m_root.get(), key);
-    if (!k)
-        return false;
-    auto it = k->findValue(name);
-    if (it == k->values.end())
-        return false;
-    k->values.erase(it);
-    return true;
+    return k && k->removeValue(name);
 }
 
 std::vector<std::string> Hive::subkeys(const std::string& key) const
