@@ -6,9 +6,18 @@
 #include "platform/standin/machine.h"
 #include "platform/standin/registry.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace reg = standin::registry;
 
@@ -287,4 +296,286 @@ TEST_F(Registry, EnvironmentReferencesExpandAsWindowsExpandsThem)
         EXPECT_EQ(reg::expandEnvironment(c.in), c.out) << c.in;
     unsetenv("TOLVANE_T1");
     unsetenv("TOLVANE_T2");
+}
+
+// ---------------------------------------------------------------------------------
+// Hostile hives: keys nested deeper than Windows allows, and hives whose rewrite used to
+// grow with the square of their depth.
+
+namespace {
+
+// A key path `depth` levels deep, every level named `name`.
+std::string deepPath(size_t depth, const std::string& name)
+{
+    std::string path;
+    for (size_t i = 0; i < depth; ++i)
+        path += (i ? "\\" : "") + name;
+    return path;
+}
+
+std::vector<std::string> temporaries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind("system.reg.tmp-", 0) == 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(Registry, KeysNestAtMost512LevelsAndADeeperHiveIsDamaged)
+{
+    const std::string longName(77, 'k');
+    struct Case {
+        const char* what;
+        size_t depth;
+        std::string name;
+        bool oneSectionPerLevel;   // else one section names the deepest key
+        bool kept;
+        int line;                  // of the damage
+    } cases[] = {
+        {"512 levels", 512, "a", false, true, 0},
+        {"512 levels with long names, a rewrite of which once took 10 MB", 512, longName, false, true, 0},
+        {"512 levels, a section for each", 512, "a", true, true, 0},
+        {"513 levels", 513, "a", false, false, 3},
+        {"513 levels, a section for each", 513, "a", true, false, 515},
+        {"200,000 levels in 400 KB", 200000, "a", false, false, 3},
+        {"20,000 levels whose rewrite once took 400 MB", 20000, "a", false, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string deepest = deepPath(c.depth, c.name);
+        std::string text = "REGEDIT4\n\n";
+        if (c.oneSectionPerLevel)
+            for (size_t d = 1; d <= c.depth; ++d)
+                text += "[HKEY_LOCAL_MACHINE\\" + deepPath(d, c.name) + "]\n";
+        else
+            text += "[HKEY_LOCAL_MACHINE\\" + deepest + "]\n";
+        text += "\"v\"=\"at the bottom\"\n\n";
+        writeFile(hive(), text);
+
+        reg::Status s = reg::read([](const reg::Hive&) {});
+        EXPECT_EQ(bool(s), c.kept) << s.error.substr(0, 300);
+        reg::Status changed = reg::update([](reg::Hive& h) { return h.createKey("Other"); });
+        EXPECT_EQ(bool(changed), c.kept);
+        if (!c.kept) {
+            EXPECT_EQ(s.code, reg::kErrorBadDb);
+            const std::string where = hive() + " is damaged at line " + std::to_string(c.line) +
+                                      ": a key is nested deeper than 512 levels";
+            EXPECT_NE(s.error.find(where), std::string::npos) << s.error.substr(0, 300);
+            EXPECT_NE(changed.error.find(where), std::string::npos) << changed.error.substr(0, 300);
+            EXPECT_TRUE(readFile(hive()) == text) << "the damaged hive was changed";
+            continue;
+        }
+        // Rewritten: the deep key and its value are all there, and the file is no larger
+        // than what was read plus the new key.
+        std::string value;
+        EXPECT_TRUE(reg::getString(deepest, "v", value));
+        EXPECT_EQ(value, "at the bottom");
+        EXPECT_TRUE(reg::keyExists(deepPath(c.depth / 2, c.name)));
+        EXPECT_TRUE(reg::keyExists("Other"));
+        EXPECT_LE(readFile(hive()).size(), text.size() + 64);
+
+        // A copy of the tree, and the tree deleted.
+        reg::read([&](const reg::Hive& h) {
+            reg::Hive copy = h;
+            EXPECT_TRUE(copy.deleteKey(c.name));
+            EXPECT_FALSE(copy.keyExists(deepest));
+            EXPECT_TRUE(h.keyExists(deepest));
+        });
+    }
+
+    // The same limit holds for keys made through the store.
+    reg::update([](reg::Hive& h) {
+        EXPECT_TRUE(h.createKey(deepPath(512, "n")));
+        EXPECT_FALSE(h.createKey(deepPath(513, "n")));
+        EXPECT_FALSE(h.createKey(deepPath(200000, "n")));
+        EXPECT_FALSE(h.keyExists(deepPath(513, "n")));
+        return false;
+    });
+}
+
+TEST_F(Registry, AKeyThatOnlyLeadsToOthersGetsNoSectionOfItsOwn)
+{
+    ASSERT_TRUE(put("SOFTWARE\\Vendor\\App", "v", reg::dwordValue(1)));
+    ASSERT_TRUE(reg::update([](reg::Hive& h) { return h.createKey("SOFTWARE\\Vendor\\Empty"); }));
+    const std::string file = readFile(hive());
+    for (const char* section : {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\App]\n\"v\"=dword:00000001\n\n",
+                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Empty]\n\n"})
+        EXPECT_NE(file.find(section), std::string::npos) << section << "\n" << file;
+    for (const char* section : {"[HKEY_LOCAL_MACHINE\\SOFTWARE]\n", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\n"})
+        EXPECT_EQ(file.find(section), std::string::npos) << section << "\n" << file;
+    EXPECT_EQ(reg::Hive().serialize(), "REGEDIT4\n\n");
+}
+
+// ---------------------------------------------------------------------------------
+// Writers killed while they write: their temporary file is left, and the next writer
+// removes it.
+
+namespace {
+
+void stopHere(int)
+{
+    raise(SIGSTOP);
+}
+
+}  // namespace
+
+TEST_F(Registry, TheNextWriterRemovesWhatAKilledWriterLeft)
+{
+    // A hive of some 600 KB, so that the writer is in the middle of its file when the
+    // file-size limit stops it.
+    std::vector<uint8_t> blob(200 * 1024, 0x5a);
+    ASSERT_TRUE(put("SOFTWARE\\Big", "blob", binary(blob)));
+
+    enum class Kill { ByFileSizeLimit, SigkillWhileStoppedInWrite };
+    struct Case {
+        const char* what;
+        Kill kill;
+    } cases[] = {
+        {"killed by the file-size limit (SIGXFSZ)", Kill::ByFileSizeLimit},
+        {"SIGKILL in the middle of its write", Kill::SigkillWhileStoppedInWrite},
+        {"a writer killed after another was killed: it cleared the other's file first",
+         Kill::ByFileSizeLimit},
+    };
+    std::string earlier;   // a file left by a writer killed before, not cleared yet
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = readFile(hive());
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const rlimit noCore{0, 0}, small{64 * 1024, 64 * 1024};
+            setrlimit(RLIMIT_CORE, &noCore);
+            setrlimit(RLIMIT_FSIZE, &small);
+            if (c.kill == Kill::SigkillWhileStoppedInWrite)
+                signal(SIGXFSZ, stopHere);
+            put("SOFTWARE\\Killed", "v", reg::dwordValue(1));
+            _exit(0);
+        }
+        int status = 0;
+        if (c.kill == Kill::SigkillWhileStoppedInWrite) {
+            ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+            ASSERT_TRUE(WIFSTOPPED(status)) << status;
+            kill(pid, SIGKILL);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        } else {
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        }
+        // The writer left its partial file, and only that one; the hive is the one before.
+        const std::vector<std::string> left = temporaries(machine);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_NE(left[0], earlier);
+        struct stat st;
+        ASSERT_EQ(stat((machine + "/" + left[0]).c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 64 * 1024);
+        EXPECT_TRUE(readFile(hive()) == before);
+        EXPECT_FALSE(reg::keyExists("SOFTWARE\\Killed"));
+        // Readers leave it; only a writer, holding the lock, clears it away.
+        EXPECT_TRUE(reg::keyExists("SOFTWARE\\Big"));
+        EXPECT_EQ(temporaries(machine), left);
+        if (&c == &cases[0]) {
+            earlier = left[0];
+            continue;   // the next writer is killed too
+        }
+        ASSERT_TRUE(put("SOFTWARE\\After", c.what, reg::dwordValue(2)));
+        EXPECT_EQ(temporaries(machine), std::vector<std::string>{});
+        reg::Value v;
+        ASSERT_TRUE(get("SOFTWARE\\Big", "blob", v));
+        EXPECT_EQ(v.bytes, blob);
+        EXPECT_TRUE(get("SOFTWARE\\After", c.what, v));
+    }
+}
+
+TEST_F(Registry, FilesNoDeadWriterLeftAreKept)
+{
+    // A writer that is still alive holds its file: a child process stands in for it.
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(ready[0]);
+        close(release[1]);
+        const std::string own = machine + "/system.reg.tmp-" + std::to_string(getpid()) + "-0";
+        const int fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "r", 1) != 1)
+            _exit(1);
+        char b;
+        (void)read(release[0], &b, 1);   // until the test closes its end
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char b;
+    ASSERT_EQ(read(ready[0], &b, 1), 1);
+    const std::string live = "system.reg.tmp-" + std::to_string(pid) + "-0";
+
+    // Entries that are no temporary file of a writer at all.
+    const std::string fifo = "system.reg.tmp-7-7";
+    ASSERT_EQ(mkfifo((machine + "/" + fifo).c_str(), 0600), 0);
+    const std::string other = "system.reg.tmp-notes.txt";
+    writeFile(machine + "/" + other, "an administrator's notes");
+    const std::string outside = machine + "/drive_c/keep.txt";
+    writeFile(outside, "kept");
+    const std::string link = "system.reg.tmp-8-8";
+    ASSERT_EQ(symlink(outside.c_str(), (machine + "/" + link).c_str()), 0);
+
+    ASSERT_TRUE(put("SOFTWARE\\One", "v", reg::dwordValue(1)));
+    std::vector<std::string> expected = {live, fifo, link, other};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(temporaries(machine), expected);
+    EXPECT_EQ(readFile(outside), "kept");
+
+    // Once that writer is gone, its file goes with the next write; the rest stays.
+    close(release[1]);
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(put("SOFTWARE\\Two", "v", reg::dwordValue(2)));
+    expected.erase(std::find(expected.begin(), expected.end(), live));
+    EXPECT_EQ(temporaries(machine), expected);
+    EXPECT_EQ(readFile(outside), "kept");
+    close(ready[0]);
+}
+
+TEST_F(Registry, AKeyWithVeryManyValuesIsReadInTime)
+{
+    // 200,000 values in one key (4 MB): looking each name up among all before it took
+    // minutes for every read of the hive.
+    const int count = 200000;
+    std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Many]\n";
+    for (int i = 0; i < count; ++i)
+        text += "\"Value" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
+    text += "\"value7\"=dword:9\n";   // the same name again: the later line wins
+    writeFile(hive(), text);
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(reg::update([](reg::Hive& h) {
+        return h.deleteValue("SOFTWARE\\Many", "VALUE5") && h.setValue("SOFTWARE\\Many", "Last", reg::dwordValue(1));
+    }));
+    uint32_t n = 0;
+    EXPECT_TRUE(reg::getDword("SOFTWARE\\Many", "value199999", n));
+    EXPECT_EQ(n, 9u);
+    EXPECT_TRUE(reg::getDword("SOFTWARE\\Many", "Value7", n));
+    EXPECT_EQ(n, 9u);
+    EXPECT_FALSE(reg::getDword("SOFTWARE\\Many", "Value5", n));
+    EXPECT_TRUE(reg::getDword("SOFTWARE\\Many", "Value6", n));
+    EXPECT_EQ(n, 6u);
+    reg::read([](const reg::Hive& h) {
+        const std::vector<std::string> names = h.valueNames("SOFTWARE\\Many");
+        ASSERT_EQ(names.size(), size_t(count));
+        EXPECT_EQ(names[4], "Value4");
+        EXPECT_EQ(names[5], "Value6");
+        EXPECT_EQ(names.back(), "Last");
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }

@@ -13,8 +13,9 @@
 // Strings escape only '"' and '\'. REG_EXPAND_SZ is hex(2): its bytes and one
 // terminating 00, as REGEDIT4 writes the ANSI form. A REG_SZ that a quoted string
 // cannot carry (a line break or a NUL in it) is written as hex(1) the same way, and
-// binary as hex:. Every key is written as a section of its own, so empty keys
-// survive; values keep the order in which they were made.
+// binary as hex:. A key that holds values, and one without subkeys, is written as a
+// section of its own, so empty keys survive; values keep the order in which they were
+// made. Keys nest at most 512 levels deep, as on Windows.
 
 #include "platform/standin/registry.h"
 
@@ -26,7 +27,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -40,6 +44,9 @@ namespace registry {
 namespace {
 
 const char kRootName[] = "HKEY_LOCAL_MACHINE";
+// Windows nests keys at most this many levels below a root key; a hive file nested
+// deeper is damaged.
+const size_t kMaxDepth = 512;
 const uint32_t kErrorFileNotFound = 2;
 const uint32_t kErrorAccessDenied = 5;
 
@@ -115,19 +122,53 @@ Status ioFailure(const std::string& what, const std::string& path, int err)
 // ---------------------------------------------------------------------------------
 // Hive
 
+// Every walk over the tree (copy, free, write) keeps its own stack rather than
+// recursing, so that no tree can exhaust the thread's stack.
 struct Hive::Key {
     std::string name;                                       // as first written
     std::map<std::string, std::unique_ptr<Key>> subkeys;    // by folded name
     std::vector<std::pair<std::string, Value>> values;      // in the order made
+    std::map<std::string, size_t> valueAt;                  // folded name -> index in values
+
+    Key() = default;
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
+    ~Key()
+    {
+        // Each key is detached from its subkeys before it is freed, so freeing one
+        // never frees a subtree below it.
+        std::vector<std::unique_ptr<Key>> pending;
+        for (auto& sub : subkeys)
+            pending.push_back(std::move(sub.second));
+        subkeys.clear();
+        while (!pending.empty()) {
+            std::unique_ptr<Key> k = std::move(pending.back());
+            pending.pop_back();
+            for (auto& sub : k->subkeys)
+                pending.push_back(std::move(sub.second));
+            k->subkeys.clear();
+        }
+    }
 
     std::unique_ptr<Key> clone() const
     {
-        auto k = std::make_unique<Key>();
-        k->name = name;
-        k->values = values;
-        for (const auto& sub : subkeys)
-            k->subkeys.emplace(sub.first, sub.second->clone());
-        return k;
+        auto top = std::make_unique<Key>();
+        std::vector<std::pair<const Key*, Key*>> pending{{this, top.get()}};
+        while (!pending.empty()) {
+            const Key* from = pending.back().first;
+            Key* to = pending.back().second;
+            pending.pop_back();
+            to->name = from->name;
+            to->values = from->values;
+            to->valueAt = from->valueAt;
+            for (const auto& sub : from->subkeys) {
+                auto copy = std::make_unique<Key>();
+                pending.emplace_back(sub.second.get(), copy.get());
+                to->subkeys.emplace_hint(to->subkeys.end(), sub.first, std::move(copy));
+            }
+        }
+        return top;
     }
 
     Key* child(const std::string& n) const
@@ -136,11 +177,32 @@ struct Hive::Key {
         return it == subkeys.end() ? nullptr : it->second.get();
     }
 
-    std::vector<std::pair<std::string, Value>>::iterator findValue(const std::string& n)
+    // Looked up through an index: a hive may hold a key with very many values, and
+    // reading it must not take time that grows with the square of their number.
+    Value* findValue(const std::string& n)
     {
-        const std::string f = fold(n);
-        return std::find_if(values.begin(), values.end(),
-                            [&](const std::pair<std::string, Value>& v) { return fold(v.first) == f; });
+        auto it = valueAt.find(fold(n));
+        return it == valueAt.end() ? nullptr : &values[it->second].second;
+    }
+
+    void addValue(const std::string& n, const Value& v)
+    {
+        valueAt.emplace(fold(n), values.size());
+        values.emplace_back(n, v);
+    }
+
+    bool removeValue(const std::string& n)
+    {
+        auto it = valueAt.find(fold(n));
+        if (it == valueAt.end())
+            return false;
+        const size_t at = it->second;
+        valueAt.erase(it);
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
+        for (auto& entry : valueAt)
+            if (entry.second > at)
+                --entry.second;
+        return true;
     }
 };
 
@@ -190,7 +252,7 @@ bool Hive::keyExists(const std::string& key) const
 bool Hive::createKey(const std::string& key)
 {
     std::vector<std::string> parts;
-    if (!splitPath(key, parts))
+    if (!splitPath(key, parts) || parts.size() > kMaxDepth)
         return false;
     for (const std::string& p : parts)
         if (!nameStorable(p))
@@ -230,8 +292,7 @@ const Value* Hive::value(const std::string& key, const std::string& name) const
     Key* k = findKey(m_root.get(), key);
     if (!k)
         return nullptr;
-    auto it = k->findValue(name);
-    return it == k->values.end() ? nullptr : &it->second;
+    return k->findValue(name);
 }
 
 bool Hive::setValue(const std::string& key, const std::string& name, const Value& v)
@@ -239,24 +300,17 @@ bool Hive::setValue(const std::string& key, const std::string& name, const Value
     Key* k = findKey(m_root.get(), key);
     if (!k || !nameStorable(name))
         return false;
-    auto it = k->findValue(name);
-    if (it == k->values.end())
-        k->values.emplace_back(name, v);
+    if (Value* existing = k->findValue(name))
+        *existing = v;   // the name keeps the case it was first written with
     else
-        it->second = v;   // the name keeps the case it was first written with
+        k->addValue(name, v);
     return true;
 }
 
 bool Hive::deleteValue(const std::string& key, const std::string& name)
 {
     Key* k = findKey(m_root.get(), key);
-    if (!k)
-        return false;
-    auto it = k->findValue(name);
-    if (it == k->values.end())
-        return false;
-    k->values.erase(it);
-    return true;
+    return k && k->removeValue(name);
 }
 
 std::vector<std::string> Hive::subkeys(const std::string& key) const
@@ -346,24 +400,49 @@ void writeValue(std::string& out, const std::string& name, const Value& v)
     }
 }
 
-void writeKey(std::string& out, const Hive::Key& k, const std::string& fullName, bool isRoot)
+void writeSection(std::string& out, const std::string& fullName, const Hive::Key& k)
 {
-    if (!isRoot || !k.values.empty()) {
-        out += "[" + fullName + "]\n";
-        for (const auto& v : k.values)
-            writeValue(out, v.first, v.second);
-        out += "\n";
-    }
-    for (const auto& sub : k.subkeys)
-        writeKey(out, *sub.second, fullName + "\\" + sub.second->name, false);
+    out += "[" + fullName + "]\n";
+    for (const auto& v : k.values)
+        writeValue(out, v.first, v.second);
+    out += "\n";
 }
 
 }  // namespace
 
+// Keys in name order, each parent before its subkeys. A key gets a section of its own
+// when it holds values or has no subkeys; a key that only leads to others is made
+// again from their sections when the file is read. Every section line repeats the
+// whole path, so a section for each level of a deep chain would make the file grow
+// with the square of its depth.
 std::string Hive::serialize() const
 {
     std::string out = "REGEDIT4\n\n";
-    writeKey(out, *m_root, kRootName, true);
+    std::string path = kRootName;
+    if (!m_root->values.empty())
+        writeSection(out, path, *m_root);
+
+    struct Level {
+        const Key* key;
+        size_t pathLength;   // of the key's full name
+        std::map<std::string, std::unique_ptr<Key>>::const_iterator next;   // subkey
+    };
+    std::vector<Level> levels{{m_root.get(), path.size(), m_root->subkeys.begin()}};
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.key->subkeys.end()) {
+            levels.pop_back();
+            continue;
+        }
+        const Key* k = level.next->second.get();
+        ++level.next;
+        path.resize(level.pathLength);
+        path += '\\';
+        path += k->name;
+        if (!k->values.empty() || k->subkeys.empty())
+            writeSection(out, path, *k);
+        levels.push_back({k, path.size(), k->subkeys.begin()});
+    }
     return out;
 }
 
@@ -576,6 +655,9 @@ struct Parser {
                 current = full.size() > root.size() ? full.substr(root.size() + 1) : std::string();
                 if (full.size() > root.size() && current.empty())
                     return fail("a key name is empty");
+                if (!current.empty() &&
+                    static_cast<size_t>(std::count(current.begin(), current.end(), '\\')) >= kMaxDepth)
+                    return fail("a key is nested deeper than " + std::to_string(kMaxDepth) + " levels");
                 if (!hive.createKey(current))
                     return fail("a key name is empty");
                 inKey = true;
@@ -640,6 +722,61 @@ namespace {
 // while it changes the hive (a read from inside a change) would wait for itself.
 thread_local std::string t_changing;
 
+const char kTemporaryPrefix[] = "system.reg.tmp-";
+
+// "system.reg.tmp-<pid>-<n>", the name store() gives the file it writes.
+bool isTemporaryName(const std::string& name)
+{
+    const size_t prefix = sizeof kTemporaryPrefix - 1;
+    if (name.compare(0, prefix, kTemporaryPrefix) != 0)
+        return false;
+    const size_t dash = name.find('-', prefix);
+    auto digits = [&](size_t from, size_t to) {
+        return to > from && std::all_of(name.begin() + from, name.begin() + to,
+                                         [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string::npos && digits(prefix, dash) && digits(dash + 1, name.size());
+}
+
+// Called with the exclusive lock held. A writer holds a lock on its temporary file
+// until it has renamed it; a temporary file nobody holds was left by a writer that died
+// before it could rename or remove it (killed, or out of power), and is removed.
+void removeStaleTemporaries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (isTemporaryName(e->d_name))
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    for (const std::string& name : names) {
+        const std::string path = dir + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
+// Says once in a run, on standard error, that the hive is damaged and was left alone:
+// the callers turn the failure into codes and log lines that do not name the file.
+void reportDamage(const std::string& error)
+{
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    std::lock_guard<std::mutex> hold(mutex);
+    if (!reported.insert(error).second)
+        return;
+    // On a line of its own: the debugger output on the same stream ends no line.
+    std::fprintf(stderr, "\n%s: %s; the file was left as it was\n", program_invocation_short_name,
+                 error.c_str());
+    std::fflush(stderr);
+}
+
 class HiveLock {
 public:
     ~HiveLock()
@@ -660,6 +797,7 @@ public:
         if (s) {
             t_changing = dir;
             m_marked = true;
+            removeStaleTemporaries(dir);
         }
         return s;
     }
@@ -726,7 +864,10 @@ Status load(const std::string& dir, Hive& hive)
         text.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    return Hive::parse(text, path, hive);
+    Status s = Hive::parse(text, path, hive);
+    if (!s)
+        reportDamage(s.error);
+    return s;
 }
 
 bool writeAll(int fd, const std::string& text)
@@ -768,6 +909,8 @@ Status store(const std::string& dir, const Hive& hive)
     ::fchmod(fd, 0644);
 
     int err = 0;
+    // Held until the file is closed: this writer is alive (see removeStaleTemporaries).
+    ::flock(fd, LOCK_EX);
     if (!writeAll(fd, text))
         err = errno ? errno : EIO;
     else if (::fsync(fd) != 0)

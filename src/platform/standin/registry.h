@@ -3,7 +3,10 @@
 // case-preserving. Every read takes a shared lock, every change an exclusive one
 // (flock on system.reg.lock), and a change is written to a temporary file, synced and
 // renamed over the hive, so a crash or a second process never leaves a torn or lost
-// hive. A damaged hive is reported with its file and line and never overwritten.
+// hive; the next writer removes the temporary file of one that died while writing. A
+// damaged hive (one that does not parse, or nests keys deeper than 512 levels) is
+// reported with its file and line and never overwritten; the first time a process
+// meets it, it also says so on standard error.
 //
 // Key paths here are below HKEY_LOCAL_MACHINE, backslash-separated
 // ("SOFTWARE\\Microsoft\\Fax"); "" is HKEY_LOCAL_MACHINE itself. A path with an empty
@@ -76,6 +79,7 @@ public:
 
     bool keyExists(const std::string& key) const;
     bool createKey(const std::string& key);                 // with every missing parent; false for a bad path
+                                                            // or one nested deeper than 512 levels
     bool deleteKey(const std::string& key);                 // with all subkeys; false when missing
     const Value* value(const std::string& key, const std::string& name) const;  // "" is the default value
     // False when the key does not exist or the name cannot be stored (it holds a

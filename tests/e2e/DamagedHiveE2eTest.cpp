@@ -1,0 +1,252 @@
+// The built program on a machine whose system.reg is damaged or left half-written: it
+// says once, on standard error, which file and line are damaged and that the file was
+// left as it was, while its own trace lines stay what they are; and a run killed in the
+// middle of writing the hive leaves a temporary file that the next run clears. The
+// install actions run without a display; the dialog runs on the virtual display of
+// the test run and its box is closed with a key sent by xdotool.
+#include "MachineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/standin/registry.h"
+
+namespace reg = standin::registry;
+
+namespace {
+
+const char* const kRootKey = "SOFTWARE\\Ordwell Solutions\\Tolvane";
+
+std::string capture(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+std::vector<std::string> temporaries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind("system.reg.tmp-", 0) == 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+class DamagedHive : public MachineFixture {
+protected:
+    struct Outcome {
+        int code = -1;   // exit code, or 128 + signal
+        std::string err;
+        std::vector<std::string> windows;   // titles of the windows closed
+    };
+
+    // Runs the program with `args`; without a display unless `display`, where every
+    // window of the program is closed as a user closes it (Return for a box, Escape
+    // for the dialog). `fileSizeLimit` (bytes) stops it once a file it writes grows
+    // past that.
+    Outcome run(const std::vector<std::string>& args, bool display = false, rlim_t fileSizeLimit = 0)
+    {
+        Outcome r;
+        const std::string errFile = machine + "/.stderr";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!display) {
+                unsetenv("DISPLAY");
+                unsetenv("WAYLAND_DISPLAY");
+            }
+            setenv("TOLVANE_STANDIN_TOKEN", "admin", 1);
+            if (fileSizeLimit) {
+                const rlimit noCore{0, 0}, limit{fileSizeLimit, fileSizeLimit};
+                setrlimit(RLIMIT_CORE, &noCore);
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            const int in = open("/dev/null", O_RDONLY);
+            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(in, 1);
+            dup2(err, 2);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(TOLVANE_PROGRAM));
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(TOLVANE_PROGRAM, argv.data());
+            _exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int status = 0;
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            if (display) {
+                const std::string id = capture("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                                               " --name '^Tolvane' 2>/dev/null | head -1");
+                if (!id.empty()) {
+                    const std::string title = capture("xdotool getwindowname " + id);
+                    const char* key = title == "Tolvane" ? "Return" : "Escape";
+                    if (system(("xdotool windowfocus --sync " + id + " key " + key + " 2>/dev/null").c_str()) == 0)
+                        r.windows.push_back(title);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the program did not end";
+        }
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.err = readFile(errFile);
+        unlink(errFile.c_str());
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST_F(DamagedHive, EveryRunSaysOnceWhichFileAndLineAreDamaged)
+{
+    const std::string lib = machine + "/Tolvane.dll";
+    writeFile(lib, "MZ");
+    struct Hive {
+        const char* what;
+        std::string text;
+        int line;
+        const char* reason;
+    };
+    const Hive hives[] = {
+        {"a line that is no key, value or comment",
+         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane]\n\"UserPath\"=\"C:\\\\T\"\n"
+         "garbage\n",
+         5, "not a key, a value or a comment"},
+        {"a key nested 200,000 levels deep",
+         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE" + [] {
+             std::string path;
+             for (int i = 0; i < 200000; ++i)
+                 path += "\\a";
+             return path;
+         }() + "]\n",
+         3, "a key is nested deeper than 512 levels"},
+    };
+    struct Run {
+        const char* what;
+        std::vector<std::string> args;
+        bool display;
+        std::string traceLine;   // the program's own line for the failure
+        std::vector<std::string> windows;
+    };
+    const Run runs[] = {
+        {"the dialog", {}, true, "No key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane", {"Tolvane"}},
+        {"/installConfig", {"/installConfig", machine + "/tree"}, false, "Couldn't set regisery for UserPath", {}},
+        {"/installFSP", {"/installFSP", lib}, false, "FaxRegisterServiceProvider failed (1009)", {}},
+    };
+    const char* display = getenv("DISPLAY");
+    for (const Hive& h : hives) {
+        for (const Run& r : runs) {
+            SCOPED_TRACE(std::string(r.what) + ", " + h.what);
+            if (r.display && (!display || !*display)) {
+                ADD_FAILURE() << "the dialog needs the display this test is run with";
+                continue;
+            }
+            writeFile(hive(), h.text);
+            unlink((driveC() + "/Tolvane-debug.log").c_str());
+            const Outcome o = run(r.args, r.display);
+            EXPECT_EQ(o.code, 255);
+            EXPECT_EQ(o.windows, r.windows);
+
+            // Standard error: the explanation on a line of its own, once.
+            const std::string said = "tolvane: registry hive " + hive() + " is damaged at line " +
+                                     std::to_string(h.line) + ": " + h.reason + "; the file was left as it was";
+            const std::vector<std::string> errLines = linesOf(o.err);
+            EXPECT_EQ(std::count(errLines.begin(), errLines.end(), said), 1) << o.err.substr(0, 2000);
+            EXPECT_EQ(o.err.find("is damaged"), o.err.rfind("is damaged")) << o.err.substr(0, 2000);
+
+            // The trace file is the program's own, with its line for the failure.
+            const std::vector<std::string> trace = linesOf(traceFile());
+            EXPECT_NE(std::find(trace.begin(), trace.end(), r.traceLine), trace.end()) << traceFile();
+            EXPECT_EQ(traceFile().find("damaged"), std::string::npos) << traceFile();
+            if (!r.display) {
+                // Without the explanation, standard error holds the trace lines after
+                // the start-up lines, as in any run.
+                std::string rest = o.err;
+                const size_t at = rest.find("\n" + said + "\n");
+                ASSERT_NE(at, std::string::npos);
+                rest.erase(at, said.size() + 2);
+                std::string joined;
+                for (size_t i = 4 + r.args.size(); i < trace.size(); ++i)   // after the start-up lines
+                    joined += trace[i];
+                EXPECT_EQ(rest, joined);
+            }
+            EXPECT_TRUE(readFile(hive()) == h.text) << "the damaged hive was changed";
+            EXPECT_EQ(temporaries(machine), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(DamagedHive, ARunKilledWhileWritingTheHiveLeavesNothingForLong)
+{
+    // A hive of some 600 KB: a run limited to files of 64 KB writes its trace file whole
+    // and is killed (SIGXFSZ) in the middle of writing the hive.
+    ASSERT_TRUE(reg::update([](reg::Hive& h) {
+        reg::Value v;
+        v.type = reg::Type::Binary;
+        v.bytes.assign(200 * 1024, 0x5a);
+        return h.createKey("SOFTWARE\\Big") && h.setValue("SOFTWARE\\Big", "blob", v);
+    }));
+    const std::string before = readFile(hive());
+    const std::string root = machine + "/tree";
+
+    for (int killed = 0; killed < 2; ++killed) {
+        SCOPED_TRACE("killed run " + std::to_string(killed + 1));
+        const Outcome o = run({"/installConfig", root}, false, 64 * 1024);
+        EXPECT_EQ(o.code, 128 + SIGXFSZ);
+        EXPECT_NE(traceFile().find("Creating Registry Key: HKEY_LOCAL_MACHINE\\" + std::string(kRootKey)),
+                  std::string::npos)
+            << traceFile();
+        // Its half-written file alone is left (a killed run clears one killed before);
+        // the hive is the one before.
+        EXPECT_EQ(temporaries(machine).size(), 1u);
+        EXPECT_TRUE(readFile(hive()) == before);
+    }
+
+    const Outcome o = run({"/installConfig", root});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(temporaries(machine), std::vector<std::string>{});
+    std::string userPath;
+    EXPECT_TRUE(reg::getString(kRootKey, "UserPath", userPath));
+    EXPECT_EQ(userPath, root);
+    reg::read([](const reg::Hive& h) {
+        const reg::Value* v = h.value("SOFTWARE\\Big", "blob");
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->bytes, std::vector<uint8_t>(200 * 1024, 0x5a));
+    });
+}
