@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/ansi.h"
+#include "platform/dircheck.h"
 #include "platform/faxapi.h"
 #include "platform/regkey.h"
 #include "platform/winapi.h"
@@ -50,8 +51,10 @@ bool CreateMyDACL(SECURITY_ATTRIBUTES* sa, const char* sddl)
     return true;
 }
 
-bool createSecuredDirectory(const char* path, const char* sddl)
+bool createSecuredDirectory(const char* path, const char* sddl, bool* existed)
 {
+    if (existed)
+        *existed = false;
     SECURITY_ATTRIBUTES sa;
     sa.nLength = sizeof(SECURITY_ATTRIBUTES);
     sa.lpSecurityDescriptor = NULL;
@@ -68,6 +71,8 @@ bool createSecuredDirectory(const char* path, const char* sddl)
         Trace::print("Failed CreateDirectory: %d - %s", (int)e, path);
         // A directory that is there already counts as made; its access rules stay as they are.
         result = (e == ERROR_ALREADY_EXISTS);
+        if (existed)
+            *existed = result;
     }
 
     Trace::print("Freeing security descriptor: %p, %d", sa.lpSecurityDescriptor,
@@ -77,11 +82,28 @@ bool createSecuredDirectory(const char* path, const char* sddl)
     return result;
 }
 
+namespace {
+
+// A directory of the tree that was there before the install keeps its access rules, so
+// it is taken only from the administrator running the install, Administrators or the
+// system: whoever made it owns everything saved beneath it.
+bool trustedExisting(const char* path)
+{
+    const DirectoryCheck check = checkOwnDirectory(path);
+    if (check.trusted())
+        return true;
+    Trace::print(" * Refusing the existing %s: it %s", path, check.reason.c_str());
+    return false;
+}
+
+}  // namespace
+
 bool createUserConfig(const char* dir)
 {
     Trace::print("Creating UserConfig directory tree on %s", dir);
     Trace::print("Creating UserConfig: %s", dir);
-    if (!createSecuredDirectory(dir, userConfigSddl)) {
+    bool existed = false;
+    if (!createSecuredDirectory(dir, userConfigSddl, &existed) || (existed && !trustedExisting(dir))) {
         Trace::print("Failed Creating path: %s", dir);
         exit(-1);
     }
@@ -92,7 +114,7 @@ bool createUserConfig(const char* dir)
     char defpath[DEFPATH_SIZE];
     snprintf(defpath, sizeof defpath, "%s/%s", dir, DEFAULT_DIR);
     Trace::print("Creating DefaultConfig: %s", defpath);
-    if (!createSecuredDirectory(defpath, defaultConfigSddl)) {
+    if (!createSecuredDirectory(defpath, defaultConfigSddl, &existed) || (existed && !trustedExisting(defpath))) {
         Trace::print("Failed Creating path: %s", defpath);
         return false;
     }

@@ -11,7 +11,8 @@
 
 // The settings directory tree and its registry record.
 bool CreateMyDACL(SECURITY_ATTRIBUTES* sa, const char* sddl);
-bool createSecuredDirectory(const char* path, const char* sddl);
+// `existed`, when given, tells whether the name was there already (error 183).
+bool createSecuredDirectory(const char* path, const char* sddl, bool* existed = NULL);
 bool createUserConfig(const char* dir);
 
 extern const char* const userConfigSddl;

@@ -6,6 +6,7 @@
 #include <wx/filename.h>
 
 #include "platform/ansi.h"
+#include "platform/dircheck.h"
 #include "platform/hostpath.h"
 #include "platform/winapi.h"
 #include "shell/Trace.h"
@@ -65,17 +66,45 @@ User::User(const char* userPath, const char* userName, const char* defaultName)
     localPath += "/" + fromAnsi(userName);
 
     const std::string dir = toAnsi(localPath);
-    Trace::print("Trying CreateDirectory(\"%s\", NULL)", dir.c_str());
-    if (CreateDirectoryA(dir.c_str(), NULL)) {
-        Trace::print(" * SUCCESS");
+    if (!userName) {
+        // Without a name there is no directory of his own: the settings root itself
+        // would take his file, where others could read it.
+        refusal = "there is no Windows user name";
+        Trace::print(" * No Windows user name: no settings directory is made or used");
+        Trace::message("Your Windows user name could not be found, so your own fax settings can be neither "
+                       "read nor saved.\nThe pages show the defaults.");
     } else {
-        const DWORD e = GetLastError();
-        Trace::print(" `-> e = %d", (int)e);
-        if (e != ERROR_ALREADY_EXISTS)
-            Trace::message("CreateDirectory failed: %d", (int)e);
+        Trace::print("Trying CreateDirectory(\"%s\", NULL)", dir.c_str());
+        if (CreateDirectoryA(dir.c_str(), NULL)) {
+            Trace::print(" * SUCCESS");
+        } else {
+            const DWORD e = GetLastError();
+            Trace::print(" `-> e = %d", (int)e);
+            if (e != ERROR_ALREADY_EXISTS)
+                Trace::message("CreateDirectory failed: %d", (int)e);
+            refuseUnlessOwn(dir, e == ERROR_ALREADY_EXISTS);
+        }
     }
 
     localPath += SETTINGS_FILE;
+}
+
+// A directory that was there before (or could not be made) holds this user's file only
+// if it is his own or an administrator's: anyone could have made one of that name in the
+// settings root, or a link in its place, to collect what is saved there.
+void User::refuseUnlessOwn(const std::string& dir, bool existed)
+{
+    const DirectoryCheck check = checkOwnDirectory(dir.c_str());
+    if (check.trusted())
+        return;
+    refusal = "its directory " + fromAnsi(check.reason);
+    Trace::print(" * Refused \"%s\": it %s", dir.c_str(), check.reason.c_str());
+    // A directory that could not be made has had its box already.
+    if (existed)
+        Trace::message("The settings directory\n%s\n%s.\n\nYour fax settings are neither read from it nor "
+                       "saved in it; the pages show the defaults. An administrator should remove or rename "
+                       "that directory.",
+                       dir.c_str(), check.reason.c_str());
 }
 
 User::~User()
@@ -85,6 +114,8 @@ User::~User()
 
 bool User::load()
 {
+    if (!refusal.empty())
+        return loadInherited();
     const std::string local = toAnsi(localPath);
     Trace::print("User(%p)::load()", (void*)this);
     Trace::print(" - Reading local info from %s", local.c_str());
@@ -124,6 +155,10 @@ bool User::load()
 bool User::save()
 {
     Trace::print("User(%p)::save()", (void*)this);
+    if (!refusal.empty()) {
+        Trace::print(" * Not saving to %s: %s", toAnsi(localPath).c_str(), toAnsi(refusal).c_str());
+        return true;
+    }
     Trace::print(" - Saving user info to %s", toAnsi(localPath).c_str());
 
     wxFileConfig* config = new wxFileConfig(wxEmptyString, wxEmptyString, configFile(localPath), wxEmptyString,
@@ -141,5 +176,37 @@ bool User::save()
     if (!config->Flush(false))
         Trace::message("Couldn't Flush config");
     delete config;
+    return true;
+}
+
+// What a refused user would inherit: the defaults file and the built-in defaults, read
+// as a load reads them, with his own file left out and nothing written.
+bool User::loadInherited()
+{
+    Trace::print("User(%p)::load()", (void*)this);
+    Trace::print(" * Not reading local info from %s: %s", toAnsi(localPath).c_str(), toAnsi(refusal).c_str());
+    Trace::print(" - Reading global info from %s", toAnsi(globalPath).c_str());
+
+    // Without a defaults file no file at all: the toolkit would put a default name in
+    // place of an empty one.
+    wxFileConfig config(wxEmptyString, wxEmptyString, wxEmptyString, configFile(globalPath),
+                        globalPath.empty() ? 0 : wxCONFIG_USE_GLOBAL_FILE, ansiConv());
+    if (globalPath.empty()) {
+        Trace::print("No Global path, so suppress env expansion");
+        config.SetExpandEnvVars(false);
+    }
+
+    config.Read("User/login", &login, "Tolvane");
+    config.Read("User/password", &password, "");
+    config.Read("User/email", &email, DEFAULT_EMAIL);
+    config.Read("User/modem", &modem, "any");
+    config.Read("User/jobtag", &jobtag, "");
+    config.Read("User/tries", &tries, "3");
+    config.Read("User/dials", &dials, "3");
+    config.Read("User/priority", &priority, "128");
+
+    long value = 1;
+    config.Read("User/notify", &value, 1L);
+    notify = (value < INT_MIN || value > INT_MAX) ? 1 : (int)value;
     return true;
 }

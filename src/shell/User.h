@@ -3,6 +3,8 @@
 // read beneath it.
 #pragma once
 
+#include <string>
+
 #include <wx/string.h>
 
 // The Windows user name the program runs as, or null. Every call fills the same buffer.
@@ -29,4 +31,13 @@ public:
     wxString priority;
     wxString localPath;  // the user's own settings file: the only file this object writes
     wxString globalPath; // the defaults file read beneath it; empty for none
+
+    // Why the user's own file is neither read nor written (no Windows user name, or a
+    // directory that someone else made); empty when it is his to use. A refused user
+    // loads what he would inherit and saves nothing.
+    wxString refusal;
+
+private:
+    void refuseUnlessOwn(const std::string& dir, bool existed);
+    bool loadInherited();
 };

@@ -213,27 +213,49 @@ TEST_F(UserTest, EightBitTextInTheFileKeepsItsBytes)
     EXPECT_EQ(readFile(file("alice")), content);
 }
 
-TEST_F(UserTest, MissingSettingsRootIsReportedAndTheDefaultsRemain)
+// The directory could not be made: one box says so; the user gets the defaults, and no
+// later load or save tries to write where a directory of that name may appear later.
+TEST_F(UserTest, MissingSettingsRootIsReportedOnceAndTheDefaultsRemain)
 {
     User alice("C:\\missing", "alice", "__DEFAULT__");
     ASSERT_EQ(guitest::boxes().size(), 1u);
     EXPECT_EQ(guitest::boxes()[0].message, "CreateDirectory failed: 3");
-    EXPECT_NE(traceFile().find(" `-> e = 3\n"), std::string::npos);
+    EXPECT_NE(traceFile().find(" `-> e = 3\n * Refused \"C:\\missing/alice\": it does not exist\n"),
+              std::string::npos)
+        << traceFile();
 
     guitest::clearBoxes();
     EXPECT_TRUE(alice.load());
-    ASSERT_GE(guitest::boxes().size(), 1u);
-    EXPECT_EQ(guitest::boxes()[0].message, "Couldn't Flush config");
+    EXPECT_TRUE(alice.save());
+    EXPECT_TRUE(guitest::boxes().empty());
     EXPECT_EQ(alice.login, "Tolvane");
     EXPECT_EQ(alice.priority, "128");
+    struct stat st;
+    EXPECT_NE(stat((driveC() + "/missing").c_str(), &st), 0);
 }
 
-TEST_F(UserTest, MissingUserNameUsesTheSettingsRootItself)
+// Without a Windows user name no directory is made and no file of his own is read or
+// written (the settings root itself would otherwise take it); he is told once and gets
+// what he would inherit.
+TEST_F(UserTest, MissingUserNameUsesNoFileOfHisOwn)
 {
+    writeDefaults("[User]\nlogin=shared\npassword=from-defaults\n");
+    writeFile(root + "/Tolvane.ini", "[User]\nlogin=planted\n");
     User nobody(ROOT, NULL, "__DEFAULT__");
-    EXPECT_EQ(nobody.localPath, "C:\\settings//Tolvane.ini");
+    ASSERT_EQ(guitest::boxes().size(), 1u);
+    EXPECT_NE(guitest::boxes()[0].message.find("user name could not be found"), wxString::npos);
+    EXPECT_EQ(traceFile().find("Trying CreateDirectory"), std::string::npos);
+
+    guitest::clearBoxes();
     nobody.load();
-    EXPECT_EQ(readFile(root + "/Tolvane.ini"), DEFAULTS_FILE);
+    EXPECT_EQ(nobody.login, "shared");
+    EXPECT_EQ(nobody.password, "from-defaults");
+    EXPECT_EQ(nobody.priority, "128");
+    nobody.password = "secret";
+    nobody.save();
+    EXPECT_TRUE(guitest::boxes().empty());
+    EXPECT_EQ(readFile(root + "/Tolvane.ini"), "[User]\nlogin=planted\n");
+    EXPECT_EQ(readFile(file("__DEFAULT__")), "[User]\nlogin=shared\npassword=from-defaults\n");
 }
 
 TEST_F(UserTest, RelativeSettingsRootIsTakenFromTheCurrentDirectory)

@@ -431,9 +431,62 @@ case_not_installed() {
     expect_trace "missing key traced" 'No key: HKEY_LOCAL_MACHINE\SOFTWARE\Ordwell Solutions\Tolvane'
 }
 
+# A settings directory that someone else made is refused. Wine shows what Windows
+# would: a Unix symbolic link is a reparse point, and a directory of another Unix user
+# belongs to a foreign SID (Wine's anonymous logon).
+case_foreign_directories() {
+    prefix_new winxp64 || { fail "prefix"; return; }
+    seed_installed
+    local root catch user
+    root=$(unix_path 'C:\TolvaneUsers')
+    catch=$(unix_path 'C:\catch')
+    user=$(id -un)
+    mkdir -p "$catch"
+    ln -s "$catch" "$root/$user"
+    tolvane_start
+    if ! probe wait Tolvane 30; then
+        fail "refusal box appears" "$(trace_text | tail -n 20)"
+        tolvane_wait 1
+        return
+    fi
+    local texts
+    texts=$(probe texts Tolvane)
+    if printf '%s\n' "$texts" | grep -qxF "C:\TolvaneUsers/$user" &&
+        printf '%s\n' "$texts" | grep -qF 'An administrator should remove or rename that directory.'; then
+        pass "box names the directory and what to do"
+    else
+        fail "box names the directory and what to do" "$texts"
+    fi
+    screenshot "refused-directory"
+    send_key Tolvane Return
+    if probe wait "$PROPS" 30; then pass "dialog opens all the same"; else fail "dialog opens all the same"; fi
+    send_key "$PROPS" Escape
+    probe gone "$PROPS" 10
+    tolvane_wait 20
+    expect_rc "dialog run" 255
+    expect_trace "link refused" " * Refused \"C:\TolvaneUsers/$user\": it is a symbolic link or junction, not a real directory"
+    if [ -z "$(ls -A "$catch")" ]; then pass "nothing written through the link"; else
+        fail "nothing written through the link" "$(ls -la "$catch")"; fi
+
+    # A settings root made beforehand by another user is not taken over.
+    if [ "$(id -u)" != 0 ]; then say "   (skipped without root: a directory of another user)"; return; fi
+    mkdir "$(unix_path 'C:\Planted')"
+    chown 12345 "$(unix_path 'C:\Planted')"
+    tolvane /installConfig 'C:\Planted'
+    expect_rc "/installConfig on another user's directory" 255
+    if trace_text | grep -qF ' * Refusing the existing C:\Planted: it belongs to ' &&
+        trace_text | grep -qxF 'Failed Creating path: C:\Planted'; then
+        pass "foreign owner refused"
+    else
+        fail "foreign owner refused" "$(trace_text | tail -n 8)"
+    fi
+    expect_reg "UserPath unchanged" "$SETTINGS_KEY" UserPath 'C:\TolvaneUsers'
+}
+
 CASES=(startup install_config install_config_non_ascii install_fsp_and_uninstall install_fsp_refused
        uninstall_without_function dialog_win7 dialog_win10 dialog_winxp64 dialog_tagline
-       dialog_user_save dialog_server_save dialog_help dialog_no_fax_service not_installed)
+       dialog_user_save dialog_server_save dialog_help dialog_no_fax_service not_installed
+       foreign_directories)
 [ $# -gt 0 ] && CASES=("$@")
 
 xvfb_start || { say "0 passed, 1 failed"; exit 1; }

@@ -1,0 +1,30 @@
+// Whether a directory that exists already may hold settings files: a settings file holds
+// a password in clear text, so only a real directory (not a symbolic link, junction or
+// other reparse point) whose owner is the current user, Administrators or SYSTEM (on
+// Linux: the effective user or root) is trusted with one. Anyone else could have made
+// it, and would then read or replace what is written there.
+#pragma once
+
+#include <string>
+
+enum DirectoryVerdict {
+    DIRECTORY_TRUSTED,
+    DIRECTORY_MISSING,          // nothing by that name
+    DIRECTORY_LINK,             // a symbolic link, junction or other reparse point
+    DIRECTORY_NOT_A_DIRECTORY,  // a file or anything else
+    DIRECTORY_FOREIGN_OWNER,    // owned by someone else
+    DIRECTORY_UNREADABLE,       // its attributes or owner could not be read
+};
+
+struct DirectoryCheck {
+    DirectoryVerdict verdict;
+    // For a refusal, why, as a clause that follows the directory's name in a trace line
+    // or a message ("is a symbolic link or junction, not a real directory").
+    std::string reason;
+
+    bool trusted() const { return verdict == DIRECTORY_TRUSTED; }
+};
+
+// Looks at `path` itself (a link is not followed). Paths are 8-bit text in the system's
+// code page, as the directory calls take them.
+DirectoryCheck checkOwnDirectory(const char* path);

@@ -1,0 +1,115 @@
+// The directory check on Windows: the attributes say whether the name is a real
+// directory or a reparse point (a junction, a symbolic link, ...), and the owner comes
+// from the directory's own security descriptor, read through a handle on the name itself
+// (FILE_FLAG_OPEN_REPARSE_POINT), so that a reparse point is never followed.
+#include "platform/dircheck.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <vector>
+
+namespace {
+
+DirectoryCheck refuse(DirectoryVerdict verdict, const std::string& reason)
+{
+    return DirectoryCheck{verdict, reason};
+}
+
+DirectoryCheck unreadable(DWORD error)
+{
+    return refuse(DIRECTORY_UNREADABLE, "cannot be examined (error " + std::to_string(error) + ")");
+}
+
+bool isWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type)
+{
+    BYTE buffer[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof buffer;
+    return CreateWellKnownSid(type, NULL, buffer, &size) && EqualSid(sid, buffer);
+}
+
+bool isCurrentUser(PSID sid)
+{
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, NULL, 0, &size);
+    std::vector<BYTE> buffer(size ? size : 1);
+    bool same = false;
+    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+        same = EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid) != FALSE;
+    CloseHandle(token);
+    return same;
+}
+
+// "DOMAIN\name (S-1-...)", or the SID alone when it names no account.
+std::string ownerName(PSID sid)
+{
+    std::string text;
+    LPSTR sidText = NULL;
+    if (ConvertSidToStringSidA(sid, &sidText)) {
+        text = sidText;
+        LocalFree(sidText);
+    }
+    char name[256], domain[256];
+    DWORD nameSize = sizeof name, domainSize = sizeof domain;
+    SID_NAME_USE use;
+    if (LookupAccountSidA(NULL, sid, name, &nameSize, domain, &domainSize, &use))
+        text = (domain[0] ? std::string(domain) + "\\" : std::string()) + name + " (" + text + ")";
+    return text;
+}
+
+}  // namespace
+
+DirectoryCheck checkOwnDirectory(const char* path)
+{
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+            return refuse(DIRECTORY_MISSING, "does not exist");
+        return unreadable(e);
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return refuse(DIRECTORY_LINK, "is a symbolic link or junction, not a real directory");
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return refuse(DIRECTORY_NOT_A_DIRECTORY, "is not a directory");
+
+    HANDLE dir = CreateFileA(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (dir == INVALID_HANDLE_VALUE)
+        return unreadable(GetLastError());
+
+    DirectoryCheck result{DIRECTORY_TRUSTED, std::string()};
+    // The name may have been replaced since its attributes were read: what the handle
+    // holds is what counts.
+    BY_HANDLE_FILE_INFORMATION info;
+    PSID owner = NULL;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    if (!GetFileInformationByHandle(dir, &info)) {
+        result = unreadable(GetLastError());
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        result = refuse(DIRECTORY_LINK, "is a symbolic link or junction, not a real directory");
+    } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        result = refuse(DIRECTORY_NOT_A_DIRECTORY, "is not a directory");
+    } else {
+        const DWORD e = GetSecurityInfo(dir, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, NULL, NULL,
+                                        NULL, &descriptor);
+        if (e != ERROR_SUCCESS || !owner)
+            result = unreadable(e != ERROR_SUCCESS ? e : ERROR_INVALID_SECURITY_DESCR);
+        else if (!isCurrentUser(owner) && !isWellKnown(owner, WinBuiltinAdministratorsSid) &&
+                 !isWellKnown(owner, WinLocalSystemSid))
+            result = refuse(DIRECTORY_FOREIGN_OWNER,
+                            "belongs to " + ownerName(owner) + ", not to you, an administrator or the system");
+    }
+    if (descriptor)
+        LocalFree(descriptor);
+    CloseHandle(dir);
+    return result;
+}

@@ -1,0 +1,362 @@
+// Settings directories that someone else made, tried as local users would: the built
+// program run as users made for the test (as root; skipped otherwise) on a fresh
+// stand-in machine, under the virtual display of the run. Boxes are answered and the
+// dialog closed with keys sent by xdotool; what counts is what the trace file and the
+// disk show afterwards.
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MachineFixture.h"
+#include "platform/standin/registry.h"
+
+namespace reg = standin::registry;
+
+namespace {
+
+const char* const kUserA = "tvo-a";   // the squatter
+const char* const kUserB = "tvo-b";   // his victim
+const char* const kProps = "Tolvane 4.0 Properties";
+const char* const kRootKey = "SOFTWARE\\Ordwell Solutions\\Tolvane";
+const char* const kInherited = "inherited-secret";   // the password every user inherits
+
+std::string program()
+{
+    const char* exe = getenv("TOLVANE_EXE");
+    return exe ? exe : "";
+}
+
+std::string capture(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Who {
+    uid_t uid;
+    gid_t gid;
+    std::string name;   // empty: a uid without a passwd entry
+};
+
+class Ownership : public MachineFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (geteuid() != 0)
+            return;
+        for (const char* name : {kUserA, kUserB}) {
+            if (getpwnam(name))
+                continue;   // left from an earlier run: use it, and leave it
+            capture(std::string("useradd -M -N -s /usr/sbin/nologin ") + name + " 2>&1");
+            if (getpwnam(name))
+                created().push_back(name);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        for (const std::string& name : created())
+            capture("userdel " + name + " 2>&1");
+        created().clear();
+    }
+    static std::vector<std::string>& created()
+    {
+        static std::vector<std::string> names;
+        return names;
+    }
+
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to make the test users tvo-a and tvo-b";
+        for (const char* name : {kUserA, kUserB})
+            if (!getpwnam(name))
+                GTEST_SKIP() << "could not make the test user " << name;
+        MachineFixture::SetUp();
+        ASSERT_FALSE(program().empty()) << "TOLVANE_EXE names the program under test";
+        // The users reach the tree through the machine directory; every run's trace
+        // lines land in the one trace file.
+        chmod(machine.c_str(), 0711);
+        root = machine + "/tree";
+        ASSERT_EQ(runAs(admin(), {"/installConfig", root}).exitCode, 0);
+        writeFile(root + "/__DEFAULT__/Tolvane.ini", std::string("[User]\npassword=") + kInherited + "\n");
+        writeFile(driveC() + "/Tolvane-debug.log", "");
+        chmod((driveC() + "/Tolvane-debug.log").c_str(), 0666);
+    }
+
+    static Who user(const char* name)
+    {
+        const struct passwd* pw = getpwnam(name);
+        return Who{pw->pw_uid, pw->pw_gid, name};
+    }
+    static Who admin() { return Who{0, 0, "root"}; }
+
+    struct Run {
+        int exitCode = -1000;
+        std::vector<std::string> windows;   // titles of the windows closed, in order
+    };
+
+    // Runs the program as `who` with `args` under the display; a box titled "Tolvane"
+    // is answered with Return, the dialog closed with Escape.
+    Run runAs(const Who& who, const std::vector<std::string>& args)
+    {
+        const std::string home = machine + "/home-" + std::to_string(who.uid);
+        mkdir(home.c_str(), 0700);
+        chown(home.c_str(), who.uid, who.gid);
+        Run result;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (who.name.empty() ? setgroups(0, nullptr) != 0 : initgroups(who.name.c_str(), who.gid) != 0)
+                _exit(98);
+            if (setgid(who.gid) != 0 || setuid(who.uid) != 0)
+                _exit(98);
+            setenv("HOME", home.c_str(), 1);
+            if (who.uid == 0)
+                setenv("TOLVANE_STANDIN_TOKEN", "admin", 1);
+            else
+                unsetenv("TOLVANE_STANDIN_TOKEN");
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::vector<char*> argv;
+            const std::string exe = program();
+            argv.push_back(const_cast<char*>(exe.c_str()));
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return result;
+            }
+            const std::string id = capture("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                                           " --name '^Tolvane' 2>/dev/null | head -1");
+            if (!id.empty()) {
+                const std::string title = capture("xdotool getwindowname " + id);
+                const char* key = title == "Tolvane" ? "Return" : "Escape";
+                if (system(("xdotool windowfocus --sync " + id + " key " + key + " 2>/dev/null").c_str()) == 0)
+                    result.windows.push_back(title);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end";
+        return result;
+    }
+
+    // Runs `body` as `who` in a child process; its result is the exit code.
+    int doAs(const Who& who, const std::function<int()>& body)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (initgroups(who.name.c_str(), who.gid) != 0 || setgid(who.gid) != 0 || setuid(who.uid) != 0)
+                _exit(98);
+            _exit(body());
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+    }
+
+    // A directory of the squatter's, open to everyone, without the tree's inherited
+    // rules: whatever lands in it, he reads.
+    void openDirectoryAs(const Who& who, const std::string& path)
+    {
+        ASSERT_EQ(doAs(who, [&] {
+                      if (mkdir(path.c_str(), 0777) != 0)
+                          return 1;
+                      return system(("setfacl -b '" + path + "' && chmod 0777 '" + path + "'").c_str()) == 0 ? 0
+                                                                                                           : 2;
+                  }),
+                  0)
+            << path;
+    }
+
+    std::string userPath()
+    {
+        std::string value;
+        return reg::getString(kRootKey, "UserPath", value) ? value : "(none)";
+    }
+
+    std::string root;
+};
+
+}  // namespace
+
+// A squatter makes a directory, or a link to his own, under the name of a user who has
+// not run the program yet. The victim is told, sees the dialog with the defaults, and
+// nothing of his lands where the squatter can read it.
+TEST_F(Ownership, SquattedDirectoriesAreRefused)
+{
+    struct Case {
+        const char* what;
+        Who victim;
+        bool link;   // a symbolic link to the squatter's own directory, else his directory
+    };
+    const Case cases[] = {
+        {"directory named after tvo-b", user(kUserB), false},
+        {"link named after tvo-b", user(kUserB), true},
+        {"link named after the administrator", admin(), true},
+    };
+    const Who a = user(kUserA);
+    const std::string aDir = root + "/" + kUserA;
+    openDirectoryAs(a, aDir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string squat = root + "/" + c.victim.name;
+        if (c.link)
+            ASSERT_EQ(doAs(a, [&] { return symlink(aDir.c_str(), squat.c_str()) == 0 ? 0 : 1; }), 0);
+        else
+            openDirectoryAs(a, squat);
+        writeFile(driveC() + "/Tolvane-debug.log", "");
+
+        const Run r = runAs(c.victim, {});
+        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(r.windows, (std::vector<std::string>{"Tolvane", kProps})) << "the refusal, then the dialog";
+        const std::string reason = c.link ? "is a symbolic link or junction, not a real directory"
+                                          : "belongs to tvo-a (uid " + std::to_string(a.uid) +
+                                                "), not to you, an administrator or the system";
+        const std::vector<std::string> lines = linesOf(traceFile());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), " * Refused \"" + squat + "\": it " + reason), lines.end())
+            << traceFile();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "***ALL DONE****"), lines.end());
+
+        // Nothing of the victim's in the squatter's reach.
+        EXPECT_EQ(entries(aDir), std::vector<std::string>{}) << "written through the link";
+        EXPECT_EQ(entries(squat), std::vector<std::string>{});
+        EXPECT_EQ(capture("grep -rl " + std::string(kInherited) + " '" + root + "' --exclude-dir=__DEFAULT__"), "");
+
+        unlink(squat.c_str());
+        rmdir(squat.c_str());
+    }
+}
+
+// Without squatters both users get their own files, and neither reads the other's.
+TEST_F(Ownership, TwoUsersStillGetFilesOfTheirOwn)
+{
+    const Who a = user(kUserA), b = user(kUserB);
+    for (const Who& who : {a, b}) {
+        SCOPED_TRACE(who.name);
+        const Run r = runAs(who, {});
+        EXPECT_EQ(r.windows, std::vector<std::string>{kProps}) << "no box";
+        EXPECT_NE(readFile(root + "/" + who.name + "/Tolvane.ini").find(std::string("password=") + kInherited),
+                  std::string::npos);
+    }
+    const std::string aFile = root + "/" + kUserA + "/Tolvane.ini", bFile = root + "/" + kUserB + "/Tolvane.ini";
+    EXPECT_EQ(doAs(a, [&] { return access(aFile.c_str(), R_OK) == 0 ? 0 : 1; }), 0);
+    EXPECT_EQ(doAs(a, [&] { return access(bFile.c_str(), R_OK) == 0 ? 1 : 0; }), 0) << "a reads b's";
+    EXPECT_EQ(doAs(b, [&] { return access(aFile.c_str(), R_OK) == 0 ? 1 : 0; }), 0) << "b reads a's";
+    EXPECT_EQ(capture("grep -c Refused '" + driveC() + "/Tolvane-debug.log'"), "0");
+}
+
+// A user whose uid has no name: no directory is made, nothing is written in the root
+// (where every user could read it), and he is told.
+TEST_F(Ownership, NoUserNameWritesNothing)
+{
+    uid_t uid = 47000;
+    while (getpwuid(uid))
+        ++uid;
+    const std::vector<std::string> before = entries(root);
+    const Run r = runAs(Who{uid, uid, ""}, {});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.windows, (std::vector<std::string>{"Tolvane", kProps}));
+    EXPECT_EQ(entries(root), before);
+    const std::vector<std::string> lines = linesOf(traceFile());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " * No Windows user name: no settings directory is made or used"),
+              lines.end())
+        << traceFile();
+}
+
+// A settings root, or a defaults directory in it, made beforehand by a user who is no
+// administrator is not taken as the tree: -1, and UserPath stays as it was.
+TEST_F(Ownership, InstallConfigRefusesDirectoriesAUserMade)
+{
+    const Who a = user(kUserA);
+    const std::string open = machine + "/programdata";   // where any user may make folders
+    ASSERT_EQ(mkdir(open.c_str(), 01777), 0);
+    chmod(open.c_str(), 01777);
+    openDirectoryAs(a, open + "/mine");
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string dir;       // given to /installConfig
+        std::string refused;   // the directory refused
+        std::string reason;
+    };
+    const std::string owned = "belongs to tvo-a (uid " + std::to_string(a.uid) +
+                              "), not to you, an administrator or the system";
+    const Case cases[] = {
+        {"root made by a user", [&] { openDirectoryAs(a, open + "/made"); }, open + "/made", open + "/made", owned},
+        {"root a link to a user's directory",
+         [&] { doAs(a, [&] { return symlink((open + "/mine").c_str(), (open + "/linked").c_str()); }); },
+         open + "/linked", open + "/linked", "is a symbolic link or junction, not a real directory"},
+        {"defaults planted in the administrator's root",
+         [&] {
+             ASSERT_EQ(rmdir((root + "/__DEFAULT__").c_str()) == 0 || system(("rm -rf '" + root + "/__DEFAULT__'").c_str()) == 0, true);
+             openDirectoryAs(a, root + "/__DEFAULT__");
+         },
+         root, root + "/__DEFAULT__", owned},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const std::string hive = readFile(this->hive());
+        writeFile(driveC() + "/Tolvane-debug.log", "");
+        const Run r = runAs(admin(), {"/installConfig", c.dir});
+        EXPECT_EQ(r.exitCode, 255);
+        const std::vector<std::string> lines = linesOf(traceFile());
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], " * Refusing the existing " + c.refused + ": it " + c.reason);
+        EXPECT_EQ(lines.back(), "Failed Creating path: " + c.refused);
+        EXPECT_EQ(readFile(this->hive()), hive) << "UserPath not written";
+        EXPECT_EQ(userPath(), root);
+        EXPECT_EQ(entries(open + "/mine"), std::vector<std::string>{});
+    }
+    // The tree the administrator made is still taken again as it is.
+    ASSERT_EQ(system(("rm -rf '" + root + "/__DEFAULT__'").c_str()), 0);
+    EXPECT_EQ(runAs(admin(), {"/installConfig", root}).exitCode, 0);
+    EXPECT_EQ(runAs(admin(), {"/installConfig", root}).exitCode, 0);
+}

@@ -1,0 +1,133 @@
+// The stand-in's check of an existing directory: only a real directory owned by the
+// caller or by root is trusted with settings files. When the tests run as root, each
+// case is checked by a child process running as an ordinary uid, so that "the caller",
+// root and someone else are three different owners.
+#include "MachineFixture.h"
+
+#include "platform/dircheck.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+class DirCheck : public MachineFixture {};
+
+// The verdict on `path` as `uid` sees it (in a child process when that is not us).
+DirectoryCheck checkAs(uid_t uid, const std::string& path)
+{
+    if (uid == geteuid())
+        return checkOwnDirectory(path.c_str());
+    int fds[2];
+    if (pipe(fds) != 0)
+        return DirectoryCheck{DIRECTORY_UNREADABLE, "no pipe"};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (setgid(uid) != 0 || setuid(uid) != 0)
+            _exit(1);
+        const DirectoryCheck c = checkOwnDirectory(path.c_str());
+        const std::string out = std::to_string(int(c.verdict)) + " " + c.reason;
+        if (write(fds[1], out.data(), out.size()) < 0)
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string in;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        in.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (in.empty())
+        return DirectoryCheck{DIRECTORY_UNREADABLE, "child failed"};
+    const size_t space = in.find(' ');
+    return DirectoryCheck{DirectoryVerdict(std::stoi(in.substr(0, space))), in.substr(space + 1)};
+}
+
+}  // namespace
+
+TEST_F(DirCheck, OnlyARealDirectoryOfTheCallerOrRootIsTrusted)
+{
+    const bool root = geteuid() == 0;
+    const uid_t me = root ? 4242 : geteuid();   // an ordinary uid that needs no passwd entry
+    const uid_t other = me + 1;
+    // The child reaches the cases through the machine directory.
+    chmod(machine.c_str(), 0711);
+    const std::string dir = machine + "/t";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+
+    auto makeDir = [](const std::string& p, uid_t owner) {
+        ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+        ASSERT_EQ(lchown(p.c_str(), owner, owner), 0);
+    };
+    struct Case {
+        const char* what;
+        bool needsRoot;   // gives a directory to someone else
+        std::function<void(const std::string&)> make;
+        DirectoryVerdict verdict;
+        const char* reason;   // a part of it
+        const char* below = "";   // what is checked, below the case's path
+    };
+    const Case cases[] = {
+        {"owned by the caller", false, [&](const std::string& p) { makeDir(p, me); }, DIRECTORY_TRUSTED, ""},
+        {"owned by root", true, [&](const std::string& p) { makeDir(p, 0); }, DIRECTORY_TRUSTED, ""},
+        {"owned by another uid", true, [&](const std::string& p) { makeDir(p, other); }, DIRECTORY_FOREIGN_OWNER,
+         "(uid 4243), not to you, an administrator or the system"},
+        {"symbolic link to the caller's own directory", false,
+         [&](const std::string& p) {
+             makeDir(p + ".real", me);
+             ASSERT_EQ(symlink((p + ".real").c_str(), p.c_str()), 0);
+             ASSERT_EQ(lchown(p.c_str(), me, me), 0);
+         },
+         DIRECTORY_LINK, "is a symbolic link or junction"},
+        {"symbolic link to a root directory", false,
+         [&](const std::string& p) { ASSERT_EQ(symlink("/", p.c_str()), 0); }, DIRECTORY_LINK,
+         "symbolic link"},
+        {"plain file", false,
+         [&](const std::string& p) {
+             writeFile(p, "x");
+             ASSERT_EQ(chown(p.c_str(), me, me), 0);
+         },
+         DIRECTORY_NOT_A_DIRECTORY, "is not a directory"},
+        {"missing", false, [](const std::string&) {}, DIRECTORY_MISSING, "does not exist"},
+        {"below a directory the caller cannot search", true,
+         [&](const std::string& p) {
+             makeDir(p + ".closed", 0);
+             chmod((p + ".closed").c_str(), 0700);
+             makeDir(p + ".closed/inner", me);
+         },
+         DIRECTORY_UNREADABLE, "cannot be examined", ".closed/inner"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root) {
+            printf("skipped without root: %s\n", c.what);
+            continue;
+        }
+        const std::string p = dir + "/case" + std::to_string(i++);
+        c.make(p);
+        const DirectoryCheck got = checkAs(me, p + c.below);
+        EXPECT_EQ(got.verdict, c.verdict) << got.reason;
+        EXPECT_EQ(got.trusted(), c.verdict == DIRECTORY_TRUSTED);
+        EXPECT_NE(got.reason.find(c.reason), std::string::npos) << got.reason;
+    }
+}
+
+// A Windows path is looked at where the machine keeps it, and a path the caller owns
+// there is trusted.
+TEST_F(DirCheck, DriveLetterPathsAreCheckedOnTheMachinesDriveC)
+{
+    ASSERT_EQ(mkdir((driveC() + "/Users").c_str(), 0755), 0);
+    EXPECT_TRUE(checkOwnDirectory("C:\\Users").trusted());
+    EXPECT_EQ(checkOwnDirectory("C:\\Nobody").verdict, DIRECTORY_MISSING);
+    EXPECT_EQ(checkOwnDirectory("").verdict, DIRECTORY_MISSING);
+}

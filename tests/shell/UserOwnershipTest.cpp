@@ -1,0 +1,129 @@
+// A user's directory that is there before his first run and is not his (a link, a file,
+// a directory of someone else's): he is told once, gets what he would inherit, and
+// nothing of his is written anywhere. Linux only: the cases are made with symbolic links
+// and chown.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "GuiMain.h"
+#include "MachineFixture.h"
+#include "shell/User.h"
+
+namespace {
+
+const char* const ROOT = "C:\\settings";
+
+class UserOwnership : public MachineFixture {
+protected:
+    void SetUp() override
+    {
+        MachineFixture::SetUp();
+        root = driveC() + "/settings";
+        ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root + "/__DEFAULT__").c_str(), 0755), 0);
+        writeFile(root + "/__DEFAULT__/Tolvane.ini", "[User]\nlogin=shared\ntries=5\n");
+        elsewhere = machine + "/elsewhere";
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0777), 0);
+        guitest::clearBoxes();
+    }
+
+    std::string root;
+    std::string elsewhere;   // somewhere a squatter can read
+};
+
+TEST_F(UserOwnership, ADirectoryThatIsNotHisIsRefusedAndNothingIsWritten)
+{
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<void(const std::string&)> make;   // makes root/alice
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"symbolic link to a readable directory", false,
+         [&](const std::string& p) { ASSERT_EQ(symlink(elsewhere.c_str(), p.c_str()), 0); },
+         "is a symbolic link or junction, not a real directory"},
+        {"plain file", false, [&](const std::string& p) { writeFile(p, "x"); }, "is not a directory"},
+        {"directory of another user", true,
+         [&](const std::string& p) {
+             ASSERT_EQ(mkdir(p.c_str(), 0777), 0);
+             ASSERT_EQ(chown(p.c_str(), 4243, 4243), 0);
+             chmod(p.c_str(), 0777);
+         },
+         "belongs to "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) {
+            printf("skipped without root: %s\n", c.what);
+            continue;
+        }
+        const std::string dir = root + "/alice";
+        c.make(dir);
+        guitest::clearBoxes();
+        {
+            User alice(ROOT, "alice", "__DEFAULT__");
+            ASSERT_EQ(guitest::boxes().size(), 1u);
+            const wxString box = guitest::boxes()[0].message;
+            EXPECT_NE(box.find("C:\\settings/alice\n"), wxString::npos) << box;
+            EXPECT_NE(box.find(c.reason), wxString::npos) << box;
+            EXPECT_NE(box.find("An administrator should remove or rename that directory."), wxString::npos) << box;
+            const std::string trace = traceFile();
+            EXPECT_NE(trace.find(" `-> e = 183\n * Refused \"C:\\settings/alice\": it " + std::string(c.reason)),
+                      std::string::npos)
+                << trace;
+
+            // What he would inherit: the defaults file over the built-in defaults.
+            EXPECT_TRUE(alice.load());
+            EXPECT_EQ(alice.login, "shared");
+            EXPECT_EQ(alice.tries, "5");
+            EXPECT_EQ(alice.priority, "128");
+            alice.password = "alice-secret";
+            EXPECT_TRUE(alice.save());
+            EXPECT_EQ(guitest::boxes().size(), 1u) << "one box only";
+        }
+        EXPECT_EQ(readFile(elsewhere + "/Tolvane.ini"), "");
+        EXPECT_EQ(readFile(dir + "/Tolvane.ini"), "");
+        EXPECT_EQ(readFile(root + "/__DEFAULT__/Tolvane.ini"), "[User]\nlogin=shared\ntries=5\n");
+        EXPECT_EQ(traceFile().find("alice-secret"), std::string::npos);
+        unlink(dir.c_str());
+        rmdir(dir.c_str());
+        unlink((machine + "/drive_c/Tolvane-debug.log").c_str());
+    }
+}
+
+// A defaults directory planted by someone else: the default user gets the built-in
+// defaults, not the planted file, and writes nothing into it.
+TEST_F(UserOwnership, APlantedDefaultsDirectoryIsNotReadOrWritten)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the directory to another uid";
+    ASSERT_EQ(chown((root + "/__DEFAULT__").c_str(), 4243, 4243), 0);
+    User defaults(ROOT, "__DEFAULT__", NULL);
+    ASSERT_EQ(guitest::boxes().size(), 1u);
+    EXPECT_NE(guitest::boxes()[0].message.find("C:\\settings/__DEFAULT__\n"), wxString::npos);
+    defaults.load();
+    EXPECT_EQ(defaults.login, "Tolvane");
+    EXPECT_EQ(defaults.tries, "3");
+    defaults.login = "changed";
+    defaults.save();
+    EXPECT_EQ(readFile(root + "/__DEFAULT__/Tolvane.ini"), "[User]\nlogin=shared\ntries=5\n");
+}
+
+// His own directory, made before (by him or an administrator), is used as it is.
+TEST_F(UserOwnership, HisOwnExistingDirectoryIsUsed)
+{
+    ASSERT_EQ(mkdir((root + "/alice").c_str(), 0700), 0);
+    User alice(ROOT, "alice", "__DEFAULT__");
+    EXPECT_TRUE(guitest::boxes().empty());
+    alice.load();
+    EXPECT_EQ(alice.login, "shared");
+    EXPECT_NE(readFile(root + "/alice/Tolvane.ini").find("login=shared\n"), std::string::npos);
+}
+
+}  // namespace
