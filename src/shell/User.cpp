@@ -4,8 +4,10 @@
 
 #include <wx/fileconf.h>
 #include <wx/filename.h>
+#include <wx/mstream.h>
 
 #include "platform/ansi.h"
+#include "platform/filereplace.h"
 #include "platform/hostpath.h"
 #include "platform/winapi.h"
 #include "shell/Trace.h"
@@ -36,6 +38,62 @@ wxString configFile(const wxString& path)
 std::string quoted(const char* text)
 {
     return text ? text : "(null)";
+}
+
+// What Windows calls a text with no counterpart in the code page.
+const unsigned long NO_TRANSLATION = 1113;
+
+// The code page's conversion, noting a text it cannot convert instead of handing the
+// toolkit a null buffer.
+class CheckedConv : public wxMBConv {
+public:
+    size_t ToWChar(wchar_t* dst, size_t dstLen, const char* src, size_t srcLen = wxNO_LEN) const override
+    {
+        return ansiConv().ToWChar(dst, dstLen, src, srcLen);
+    }
+    size_t FromWChar(char* dst, size_t dstLen, const wchar_t* src, size_t srcLen = wxNO_LEN) const override
+    {
+        const size_t n = ansiConv().FromWChar(dst, dstLen, src, srcLen);
+        if (n != wxCONV_FAILED)
+            return n;
+        failed = true;
+        if (dst && dstLen > 0)
+            dst[0] = '\0';
+        return 1;   // an empty text in its place
+    }
+    wxMBConv* Clone() const override { return new CheckedConv; }
+
+    mutable bool failed = false;
+};
+
+// Writes the configuration's text in place of its file in one step. The toolkit's own
+// flush leaves its temporary file, the whole settings with the password in clear
+// text, behind whenever the final rename fails, and the object's destructor flushes
+// (and fails) once more; here a failed write leaves the old file as it was and nothing
+// else. Formatting the text also marks the object as saved, so its destructor writes
+// nothing. Returns 0 or the system's error code.
+unsigned long replaceSettingsFile(wxFileConfig& config, const wxString& path)
+{
+    wxMemoryOutputStream text;
+    CheckedConv conv;
+    const bool formatted = config.Save(text, conv);
+    if (!formatted || conv.failed)
+        return NO_TRANSLATION;
+    std::string content(text.GetLength(), '\0');
+    text.CopyTo(&content[0], content.size());
+    return replaceFile(toAnsi(configFile(path)), content);
+}
+
+// A string entry of the user's own file, as stored: what a user typed is his, and is
+// not expanded again on every load. Only values inherited from the defaults file or the
+// built-in defaults pass through the expansion of `merged`.
+void readEntry(const wxFileConfig& merged, const wxFileConfig* own, const char* key, wxString* value,
+               const char* fallback)
+{
+    if (own && own->HasEntry(key))
+        own->Read(key, value, fallback);
+    else
+        merged.Read(key, value, fallback);
 }
 
 }  // namespace
@@ -98,19 +156,32 @@ bool User::load()
         config->SetExpandEnvVars(false);
     }
 
-    config->Read("User/login", &login, "Tolvane");
-    config->Read("User/password", &password, "");
-    config->Read("User/email", &email, DEFAULT_EMAIL);
-    config->Read("User/modem", &modem, "any");
-    config->Read("User/jobtag", &jobtag, "");
-    config->Read("User/tries", &tries, "3");
-    config->Read("User/dials", &dials, "3");
-    config->Read("User/priority", &priority, "128");
+    // For a user with defaults, his own file alone and unexpanded, to tell which values
+    // are his; the default user's values are all literal already.
+    wxFileConfig* own = NULL;
+    if (!globalPath.empty()) {
+        own = new wxFileConfig(wxEmptyString, wxEmptyString, configFile(localPath), wxEmptyString,
+                               wxCONFIG_USE_LOCAL_FILE, ansiConv());
+        own->SetExpandEnvVars(false);
+    }
+
+    readEntry(*config, own, "User/login", &login, "Tolvane");
+    readEntry(*config, own, "User/password", &password, "");
+    readEntry(*config, own, "User/email", &email, DEFAULT_EMAIL);
+    readEntry(*config, own, "User/modem", &modem, "any");
+    readEntry(*config, own, "User/jobtag", &jobtag, "");
+    readEntry(*config, own, "User/tries", &tries, "3");
+    readEntry(*config, own, "User/dials", &dials, "3");
+    readEntry(*config, own, "User/priority", &priority, "128");
 
     long value = 1;
-    config->Read("User/notify", &value, 1L);
+    if (own && own->HasEntry("User/notify"))
+        own->Read("User/notify", &value, 1L);
+    else
+        config->Read("User/notify", &value, 1L);
     notify = (value < INT_MIN || value > INT_MAX) ? 1 : (int)value;
 
+    delete own;
     delete config;
 
     Trace::print("Checking if \"%s\" exists.", local.c_str());
@@ -138,8 +209,11 @@ bool User::save()
     config->Write("User/dials", dials);
     config->Write("User/priority", priority);
 
-    if (!config->Flush(false))
+    const unsigned long e = replaceSettingsFile(*config, localPath);
+    if (e != 0) {
+        Trace::print(" `-> e = %lu", e);
         Trace::message("Couldn't Flush config");
+    }
     delete config;
     return true;
 }
