@@ -401,7 +401,7 @@ TEST_P(UserWriteFailureTest, LeavesTheFileAsItWasAndNothingElse)
     EXPECT_EQ(alice.password, "new secret") << "the fields keep what was not saved";
 
     // Once the write can succeed, the same save replaces the file and leaves nothing else.
-    if (isDir(dir)) {
+    if (std::filesystem::is_directory(dir)) {
         guitest::clearBoxes();
         alice.save();
         EXPECT_TRUE(guitest::boxes().empty());
