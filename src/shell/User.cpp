@@ -40,32 +40,6 @@ std::string quoted(const char* text)
     return text ? text : "(null)";
 }
 
-// What Windows calls a text with no counterpart in the code page.
-const unsigned long NO_TRANSLATION = 1113;
-
-// The code page's conversion, noting a text it cannot convert instead of handing the
-// toolkit a null buffer.
-class CheckedConv : public wxMBConv {
-public:
-    size_t ToWChar(wchar_t* dst, size_t dstLen, const char* src, size_t srcLen = wxNO_LEN) const override
-    {
-        return ansiConv().ToWChar(dst, dstLen, src, srcLen);
-    }
-    size_t FromWChar(char* dst, size_t dstLen, const wchar_t* src, size_t srcLen = wxNO_LEN) const override
-    {
-        const size_t n = ansiConv().FromWChar(dst, dstLen, src, srcLen);
-        if (n != wxCONV_FAILED)
-            return n;
-        failed = true;
-        if (dst && dstLen > 0)
-            dst[0] = '\0';
-        return 1;   // an empty text in its place
-    }
-    wxMBConv* Clone() const override { return new CheckedConv; }
-
-    mutable bool failed = false;
-};
-
 // Writes the configuration's text in place of its file in one step. The toolkit's own
 // flush leaves its temporary file, the whole settings with the password in clear
 // text, behind whenever the final rename fails, and the object's destructor flushes
@@ -74,11 +48,11 @@ public:
 // nothing. Returns 0 or the system's error code.
 unsigned long replaceSettingsFile(wxFileConfig& config, const wxString& path)
 {
+    // The code page's conversion never fails (it replaces what it cannot hold), so only
+    // memory can run out here.
     wxMemoryOutputStream text;
-    CheckedConv conv;
-    const bool formatted = config.Save(text, conv);
-    if (!formatted || conv.failed)
-        return NO_TRANSLATION;
+    if (!config.Save(text, ansiConv()))
+        return ERROR_NOT_ENOUGH_MEMORY;
     std::string content(text.GetLength(), '\0');
     text.CopyTo(&content[0], content.size());
     return replaceFile(toAnsi(configFile(path)), content);
