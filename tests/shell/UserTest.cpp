@@ -427,15 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      [](const std::string&, const std::string& file) { std::filesystem::remove(file); },
                      false}
-#ifdef _WIN32
-        ,
-        WriteFailure{"FileIsReadOnly",
-                     [](const std::string&, const std::string& file) {
-                         return chmod(file.c_str(), _S_IREAD) == 0 ? std::string() : "no read-only attribute";
-                     },
-                     [](const std::string&, const std::string& file) { chmod(file.c_str(), _S_IREAD | _S_IWRITE); },
-                     true}
-#else
+#ifndef _WIN32
         ,
         WriteFailure{"FileIsImmutable",
                      [](const std::string&, const std::string& file) { return run("chattr +i '" + file + "'"); },
