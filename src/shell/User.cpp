@@ -4,9 +4,11 @@
 
 #include <wx/fileconf.h>
 #include <wx/filename.h>
+#include <wx/mstream.h>
 
 #include "platform/ansi.h"
 #include "platform/dircheck.h"
+#include "platform/filereplace.h"
 #include "platform/hostpath.h"
 #include "platform/winapi.h"
 #include "shell/Trace.h"
@@ -37,6 +39,36 @@ wxString configFile(const wxString& path)
 std::string quoted(const char* text)
 {
     return text ? text : "(null)";
+}
+
+// Writes the configuration's text in place of its file in one step. The toolkit's own
+// flush leaves its temporary file, the whole settings with the password in clear
+// text, behind whenever the final rename fails, and the object's destructor flushes
+// (and fails) once more; here a failed write leaves the old file as it was and nothing
+// else. Formatting the text also marks the object as saved, so its destructor writes
+// nothing. Returns 0 or the system's error code.
+unsigned long replaceSettingsFile(wxFileConfig& config, const wxString& path)
+{
+    // The code page's conversion never fails (it replaces what it cannot hold), so only
+    // memory can run out here.
+    wxMemoryOutputStream text;
+    if (!config.Save(text, ansiConv()))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    std::string content(text.GetLength(), '\0');
+    text.CopyTo(&content[0], content.size());
+    return replaceFile(toAnsi(configFile(path)), content);
+}
+
+// A string entry of the user's own file, as stored: what a user typed is his, and is
+// not expanded again on every load. Only values inherited from the defaults file or the
+// built-in defaults pass through the expansion of `merged`.
+void readEntry(const wxFileConfig& merged, const wxFileConfig* own, const char* key, wxString* value,
+               const char* fallback)
+{
+    if (own && own->HasEntry(key))
+        own->Read(key, value, fallback);
+    else
+        merged.Read(key, value, fallback);
 }
 
 }  // namespace
@@ -129,19 +161,18 @@ bool User::load()
         config->SetExpandEnvVars(false);
     }
 
-    config->Read("User/login", &login, "Tolvane");
-    config->Read("User/password", &password, "");
-    config->Read("User/email", &email, DEFAULT_EMAIL);
-    config->Read("User/modem", &modem, "any");
-    config->Read("User/jobtag", &jobtag, "");
-    config->Read("User/tries", &tries, "3");
-    config->Read("User/dials", &dials, "3");
-    config->Read("User/priority", &priority, "128");
+    // For a user with defaults, his own file alone and unexpanded, to tell which values
+    // are his; the default user's values are all literal already.
+    wxFileConfig* own = NULL;
+    if (!globalPath.empty()) {
+        own = new wxFileConfig(wxEmptyString, wxEmptyString, configFile(localPath), wxEmptyString,
+                               wxCONFIG_USE_LOCAL_FILE, ansiConv());
+        own->SetExpandEnvVars(false);
+    }
 
-    long value = 1;
-    config->Read("User/notify", &value, 1L);
-    notify = (value < INT_MIN || value > INT_MAX) ? 1 : (int)value;
+    readFields(*config, own);
 
+    delete own;
     delete config;
 
     Trace::print("Checking if \"%s\" exists.", local.c_str());
@@ -173,8 +204,11 @@ bool User::save()
     config->Write("User/dials", dials);
     config->Write("User/priority", priority);
 
-    if (!config->Flush(false))
+    const unsigned long e = replaceSettingsFile(*config, localPath);
+    if (e != 0) {
+        Trace::print(" `-> e = %lu", e);
         Trace::message("Couldn't Flush config");
+    }
     delete config;
     return true;
 }
@@ -196,17 +230,27 @@ bool User::loadInherited()
         config.SetExpandEnvVars(false);
     }
 
-    config.Read("User/login", &login, "Tolvane");
-    config.Read("User/password", &password, "");
-    config.Read("User/email", &email, DEFAULT_EMAIL);
-    config.Read("User/modem", &modem, "any");
-    config.Read("User/jobtag", &jobtag, "");
-    config.Read("User/tries", &tries, "3");
-    config.Read("User/dials", &dials, "3");
-    config.Read("User/priority", &priority, "128");
+    readFields(config, NULL);
+    return true;
+}
+
+// The nine entries in their read order. `merged` is the user's file over his defaults
+// file; `own`, when given, his file alone, whose entries are taken as stored.
+void User::readFields(const wxFileConfig& merged, const wxFileConfig* own)
+{
+    readEntry(merged, own, "User/login", &login, "Tolvane");
+    readEntry(merged, own, "User/password", &password, "");
+    readEntry(merged, own, "User/email", &email, DEFAULT_EMAIL);
+    readEntry(merged, own, "User/modem", &modem, "any");
+    readEntry(merged, own, "User/jobtag", &jobtag, "");
+    readEntry(merged, own, "User/tries", &tries, "3");
+    readEntry(merged, own, "User/dials", &dials, "3");
+    readEntry(merged, own, "User/priority", &priority, "128");
 
     long value = 1;
-    config.Read("User/notify", &value, 1L);
+    if (own && own->HasEntry("User/notify"))
+        own->Read("User/notify", &value, 1L);
+    else
+        merged.Read("User/notify", &value, 1L);
     notify = (value < INT_MIN || value > INT_MAX) ? 1 : (int)value;
-    return true;
 }

@@ -7,6 +7,8 @@
 
 #include <wx/string.h>
 
+class wxFileConfig;
+
 // The Windows user name the program runs as, or null. Every call fills the same buffer.
 const char* getWindowsUserName();
 
@@ -40,4 +42,5 @@ public:
 private:
     void refuseUnlessOwn(const std::string& dir, bool existed);
     bool loadInherited();
+    void readFields(const wxFileConfig& merged, const wxFileConfig* own);
 };

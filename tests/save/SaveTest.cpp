@@ -580,6 +580,41 @@ TEST_F(SaveTest, LoadedTextTheKeyFiltersWouldRefuseDoesNotHoldUpOk)
     EXPECT_TRUE(guitest::boxes().empty()) << "no validation message";
 }
 
+// What the user typed is saved as typed and stays so through later saves, also when it
+// looks like an environment reference; what he inherited from the defaults file was
+// expanded once, on his first load.
+TEST_F(SaveTest, ATypedReferenceSurvivesTheNextSaveOfAnotherField)
+{
+    setenv("TOLVANE_TEST_DEPT", "sales", 1);
+    writeSettings("__DEFAULT__", "[User]\njobtag=dept-${TOLVANE_TEST_DEPT}\n");
+    TolvaneProbe* d = open();
+    session(d, [&] {
+        selectPage(d, "General");
+        typeInto(d->gtPassword, "pa$HOME");
+        click(d->okButton);
+    });
+    std::string text = readFile(userFile());
+    EXPECT_NE(text.find("password=pa$HOME\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("jobtag=dept-sales\n"), std::string::npos) << text;
+
+    d->Destroy();
+    delete d;
+    dialog = nullptr;
+    unsetenv("TOLVANE_TEST_DEPT");
+    d = open();
+    EXPECT_EQ(d->gtPassword->GetValue(), "pa$HOME");
+    session(d, [&] {
+        selectPage(d, "General");
+        typeInto(d->gtEmail, "new@example.org");
+        click(d->okButton);
+    });
+    text = readFile(userFile());
+    EXPECT_NE(text.find("password=pa$HOME\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("email=new@example.org\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("jobtag=dept-sales\n"), std::string::npos) << text;
+    EXPECT_TRUE(guitest::boxes().empty());
+}
+
 // --- Server ------------------------------------------------------------------------------------
 
 struct PortCase {

@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#endif
 
 #include "GuiMain.h"
 #include "MachineFixture.h"
@@ -150,6 +160,86 @@ TEST_F(UserTest, EnvironmentReferencesAreExpandedOnlyForAUserWithDefaults)
     unsetenv("TOLVANE_TEST_DOMAIN");
 }
 
+// Where a value comes from decides whether its environment references are expanded:
+// what the user's own file holds is his (typed by him or saved before) and is taken as
+// stored, load after load; what he inherits from the defaults file or the built-in
+// defaults is expanded, and lands in his file expanded on his next save.
+struct ExpansionCase {
+    const char* name;
+    const char* defaults;   // the defaults file, or null for none
+    const char* own;        // the user's own file, or null for none
+    bool defaultUser;       // loaded as the default user (his file is the defaults file)
+    const char* password;   // what the load yields
+};
+
+class UserExpansionTest : public UserTest, public ::testing::WithParamInterface<ExpansionCase> {};
+
+TEST_P(UserExpansionTest, OnlyInheritedValuesAreExpanded)
+{
+    const ExpansionCase& c = GetParam();
+    setenv("TOLVANE_TEST_WORD", "expanded", 1);
+    if (c.defaults)
+        writeDefaults(c.defaults);
+    const std::string user = c.defaultUser ? "__DEFAULT__" : "alice";
+    mkdir((root + "/" + user).c_str(), 0755);
+    if (c.own)
+        writeFile(file(user), c.own);
+
+    User u(ROOT, user.c_str(), c.defaultUser ? NULL : "__DEFAULT__");
+    u.load();
+    EXPECT_EQ(u.password, wxString::FromUTF8(c.password));
+
+    // Another field changed and saved, and loaded again: the password is what the first
+    // load yielded, in the file and in the field.
+    u.email = "new@example.org";
+    u.save();
+    EXPECT_NE(readFile(file(user)).find(std::string("password=") + c.password + "\n"), std::string::npos)
+        << readFile(file(user));
+    u.load();
+    EXPECT_EQ(u.password, wxString::FromUTF8(c.password));
+    EXPECT_EQ(u.email, "new@example.org");
+    EXPECT_TRUE(guitest::boxes().empty());
+    unsetenv("TOLVANE_TEST_WORD");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, UserExpansionTest,
+    ::testing::Values(
+        ExpansionCase{"OwnDollarReference", "[User]\npassword=x\n", "[User]\npassword=pa$TOLVANE_TEST_WORD\n",
+                      false, "pa$TOLVANE_TEST_WORD"},
+        ExpansionCase{"OwnBracedReference", nullptr, "[User]\npassword=pa${TOLVANE_TEST_WORD}\n", false,
+                      "pa${TOLVANE_TEST_WORD}"},
+        ExpansionCase{"OwnPercentReference", nullptr, "[User]\npassword=50%TOLVANE_TEST_WORD%x\n", false,
+                      "50%TOLVANE_TEST_WORD%x"},
+        ExpansionCase{"OwnReferenceToAMissingVariable", nullptr, "[User]\npassword=a${TOLVANE_TEST_NONE}b\n",
+                      false, "a${TOLVANE_TEST_NONE}b"},
+        ExpansionCase{"OwnEmptyEntryOverAReference", "[User]\npassword=${TOLVANE_TEST_WORD}\n",
+                      "[User]\npassword=\n", false, ""},
+        ExpansionCase{"InheritedFromTheDefaultsWithNoOwnFile", "[User]\npassword=pa${TOLVANE_TEST_WORD}\n",
+                      nullptr, false, "paexpanded"},
+        ExpansionCase{"InheritedFromTheDefaultsBesideOtherOwnEntries",
+                      "[User]\npassword=pa${TOLVANE_TEST_WORD}\n", "[User]\nlogin=alice\n", false,
+                      "paexpanded"},
+        ExpansionCase{"DefaultUsersOwnReference", nullptr, "[User]\npassword=pa${TOLVANE_TEST_WORD}\n", true,
+                      "pa${TOLVANE_TEST_WORD}"}),
+    [](const ::testing::TestParamInfo<ExpansionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UserTest, OwnNotifyIsReadAsStoredAndInheritedNotifyAsExpanded)
+{
+    setenv("TOLVANE_TEST_NUMBER", "2", 1);
+    writeDefaults("[User]\nnotify=${TOLVANE_TEST_NUMBER}\n");
+    User bob(ROOT, "bob", "__DEFAULT__");
+    bob.load();
+    EXPECT_EQ(bob.notify, 2);
+
+    mkdir((root + "/alice").c_str(), 0755);
+    writeFile(file("alice"), "[User]\nnotify=${TOLVANE_TEST_NUMBER}\n");
+    User alice(ROOT, "alice", "__DEFAULT__");
+    alice.load();
+    EXPECT_EQ(alice.notify, 1) << "his own entry is not a number as stored";
+    unsetenv("TOLVANE_TEST_NUMBER");
+}
+
 TEST_F(UserTest, NotifyThatIsNotA32BitNumberReadsAsOne)
 {
     struct Case {
@@ -233,6 +323,162 @@ TEST_F(UserTest, MissingSettingsRootIsReportedOnceAndTheDefaultsRemain)
     struct stat st;
     EXPECT_NE(stat((driveC() + "/missing").c_str(), &st), 0);
 }
+
+// A save whose write fails, the way each failure really happens. The user's file is
+// left as it was, nothing is left beside it (a copy would hold the password in clear
+// text), the user hears of it once, and the save still counts as done.
+struct WriteFailure {
+    const char* name;
+    // Makes the writes in the user's directory fail; "" when it did, else why it could
+    // not be had here. Gets the user's directory and his file.
+    std::function<std::string(const std::string& dir, const std::string& file)> make;
+    // Ends the failure again.
+    std::function<void(const std::string& dir, const std::string& file)> end;
+    bool keepsFile;   // the user's file exists when the save starts
+};
+
+namespace {
+
+std::vector<std::string> namesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+#ifndef _WIN32
+std::string run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0 ? "" : "could not run: " + command;
+}
+
+// Writes stop at `limit` bytes, failing with EFBIG rather than killing the process.
+struct FileSizeLimit {
+    rlimit old;
+    void (*oldHandler)(int) = SIG_DFL;
+    bool on = false;
+};
+FileSizeLimit& sizeLimit()
+{
+    static FileSizeLimit limit;
+    return limit;
+}
+#endif
+
+}  // namespace
+
+class UserWriteFailureTest : public UserTest, public ::testing::WithParamInterface<WriteFailure> {};
+
+TEST_P(UserWriteFailureTest, LeavesTheFileAsItWasAndNothingElse)
+{
+    const WriteFailure& c = GetParam();
+    const std::string dir = root + "/alice";
+    User alice(ROOT, "alice", "__DEFAULT__");
+    const std::string before = "[User]\nlogin=alice\npassword=old secret\n";
+    if (c.keepsFile)
+        writeFile(file("alice"), before);
+    alice.load();
+    alice.password = "new secret";
+    // Long enough to pass any size limit the failure sets.
+    alice.jobtag = std::string(20000, 'j');
+
+    const std::string why = c.make(dir, file("alice"));
+    if (!why.empty()) {
+        c.end(dir, file("alice"));
+        GTEST_SKIP() << why;
+    }
+    const std::vector<std::string> namesBefore = namesIn(dir);
+    guitest::clearBoxes();
+    const bool saved = alice.save();
+    const std::vector<std::string> namesAfter = namesIn(dir);
+    const std::string after = readFile(file("alice"));
+    c.end(dir, file("alice"));
+
+    EXPECT_TRUE(saved);
+    ASSERT_EQ(guitest::boxes().size(), 1u);
+    EXPECT_EQ(guitest::boxes()[0].message, "Couldn't Flush config");
+    EXPECT_EQ(namesAfter, namesBefore);
+    if (c.keepsFile) {
+        EXPECT_EQ(after, before);
+    }
+    EXPECT_EQ(alice.password, "new secret") << "the fields keep what was not saved";
+
+    // Once the write can succeed, the same save replaces the file and leaves nothing else.
+    if (std::filesystem::is_directory(dir)) {
+        guitest::clearBoxes();
+        alice.save();
+        EXPECT_TRUE(guitest::boxes().empty());
+        EXPECT_NE(readFile(file("alice")).find("password=new secret\n"), std::string::npos);
+        EXPECT_EQ(namesIn(dir), std::vector<std::string>{"Tolvane.ini"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UserWriteFailureTest,
+    ::testing::Values(
+        WriteFailure{"UserDirectoryGone",
+                     [](const std::string& dir, const std::string&) {
+                         std::filesystem::remove_all(dir);
+                         return std::string();
+                     },
+                     [](const std::string&, const std::string&) {}, false},
+        WriteFailure{"FileIsADirectory",
+                     [](const std::string&, const std::string& file) {
+                         std::filesystem::remove(file);
+                         std::filesystem::create_directory(file);
+                         return std::string();
+                     },
+                     [](const std::string&, const std::string& file) { std::filesystem::remove(file); },
+                     false}
+#ifndef _WIN32
+        ,
+        WriteFailure{"FileIsImmutable",
+                     [](const std::string&, const std::string& file) { return run("chattr +i '" + file + "'"); },
+                     [](const std::string&, const std::string& file) { run("chattr -i '" + file + "'"); }, true},
+        WriteFailure{"DirectoryIsImmutable",
+                     [](const std::string& dir, const std::string&) { return run("chattr +i '" + dir + "'"); },
+                     [](const std::string& dir, const std::string&) { run("chattr -i '" + dir + "'"); }, true},
+        WriteFailure{"FileSizeLimit",
+                     [](const std::string&, const std::string&) {
+                         FileSizeLimit& l = sizeLimit();
+                         l.oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+                         getrlimit(RLIMIT_FSIZE, &l.old);
+                         rlimit lower = l.old;
+                         lower.rlim_cur = 8192;   // below the text, above the trace file
+                         l.on = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+                         return l.on ? std::string() : "could not lower the file-size limit";
+                     },
+                     [](const std::string&, const std::string&) {
+                         FileSizeLimit& l = sizeLimit();
+                         if (l.on)
+                             setrlimit(RLIMIT_FSIZE, &l.old);
+                         std::signal(SIGXFSZ, l.oldHandler);
+                         l.on = false;
+                     },
+                     true},
+        WriteFailure{"DiskFull",
+                     [](const std::string& dir, const std::string& file) {
+                         // The user's directory on a file system of four pages, three of
+                         // them taken by his file and another one.
+                         const std::string content = readFile(file);
+                         if (geteuid() != 0)
+                             return std::string("needs root to mount a small file system");
+                         if (mount("tvs-full", dir.c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0)
+                             return std::string("could not mount a small file system");
+                         writeFile(file, content);
+                         writeFile(dir + "/filler", std::string(3 * 4096, 'f'));
+                         return std::string();
+                     },
+                     [](const std::string& dir, const std::string&) {
+                         umount2(dir.c_str(), MNT_DETACH);
+                     },
+                     true}
+#endif
+        ),
+    [](const ::testing::TestParamInfo<WriteFailure>& info) { return std::string(info.param.name); });
 
 // Without a Windows user name no directory is made and no file of his own is read or
 // written (the settings root itself would otherwise take it); he is told once and gets
