@@ -73,7 +73,7 @@ void selectPage(TolvaneProbe* d, const wxString& title)
         if (notebook->GetPageText(i) == title)
             page = (int)i;
     ASSERT_NE(page, wxNOT_FOUND) << title;
-    // The tabs do not all fit: the row scrolls with the arrows at its ends.
+    // Should the tab row scroll (a wider font), its arrows at its ends bring the tab in.
     for (int tries = 0; tries < 8; ++tries) {
         // Where the tab is: the first point of the tab row the notebook says is on it.
         for (int x = 2; x < notebook->GetSize().x; x += 3)
