@@ -4,11 +4,17 @@
 # CMake. The same build makes what the Wine tests need beside it, in build-windows/wine/:
 # the stand-in winfax.dll and a probe that reads the program's windows.
 #
-# Usage: tools/build-windows.sh [--tests]
+# Usage: tools/build-windows.sh [--tests] [--build-dir=DIR]
 #   --tests  also cross-compile the unit tests that run under Wine (build-windows/unit,
 #            GoogleTest built from Debian's sources with mingw-w64); the Linux test
 #            suite itself is never part of this build
-# Environment: TOLVANE_CACHE (where the wxMSW build is cached), BUILD_TYPE (Release).
+#   --build-dir=DIR  build there instead of build-windows/
+# Environment: TOLVANE_CACHE (where the wxMSW build is cached), BUILD_TYPE (Release),
+# TOLVANE_JOBS (parallel compile jobs; default: the number of CPUs).
+#
+# Two builds of one commit give the same Tolvane.exe byte for byte, wherever the source
+# and the build directory lie: the link writes no time stamp into the program, and the
+# compiler records no build path (see CMakeLists.txt).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,9 +23,11 @@ unit_tests=OFF
 for a in "$@"; do
     case "$a" in
         --tests) unit_tests=ON ;;
-        *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+        --build-dir=?*) BUILD=$(mkdir -p "${a#--build-dir=}" && cd "${a#--build-dir=}" && pwd) ;;
+        *) echo "usage: $0 [--tests] [--build-dir=DIR]" >&2; exit 2 ;;
     esac
 done
+jobs=${TOLVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 need_install=()
 for p in cmake make; do
@@ -43,7 +51,7 @@ cmake -S "$ROOT" -B "$BUILD" \
     -DwxWidgets_CONFIG_EXECUTABLE="$WX_PREFIX/bin/wx-config" \
     -DTOLVANE_TESTS=OFF \
     -DTOLVANE_WINE_UNIT_TESTS=$unit_tests
-cmake --build "$BUILD" -j"$(nproc 2>/dev/null || echo 2)"
+cmake --build "$BUILD" -j"$jobs"
 
 if [ -f "$BUILD/Tolvane.exe" ]; then
     echo "== built $BUILD/Tolvane.exe"

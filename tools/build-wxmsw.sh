@@ -6,8 +6,9 @@
 # The build takes about 11 minutes on 2 cores, so the installed prefix is cached
 # outside the repository:
 #   ${TOLVANE_CACHE:-$HOME/.cache/tolvane}/wxmsw-<key>
-# where <key> is made from the wxWidgets source version, the configure flags, the
-# compiler and the mingw-w64 run-time versions. A lock file beside it keeps two runs
+# where <key> is made from the wxWidgets source version, the configure flags, and the
+# package versions of the compilers, binutils and the mingw-w64 run time (a Debian
+# update of any of them, even one that keeps the compiler's own version, rebuilds). A lock file beside it keeps two runs
 # from building into the same prefix at once; the marker file inside the prefix is
 # written last, so a prefix without it (an interrupted build) is built again from
 # scratch.
@@ -17,6 +18,7 @@
 # one download, so the machine's own apt configuration is never changed.
 #
 # Options: --force rebuilds even when the cache holds a complete build.
+# Environment: TOLVANE_JOBS, the parallel make jobs (default: the number of CPUs).
 set -euo pipefail
 
 # Everything but the prefix goes to standard error.
@@ -74,8 +76,17 @@ CONFIGURE_FLAGS=(
     --disable-sockets --disable-webrequest --disable-svg
 )
 
-compiler_id="$($CXX_MINGW --version | head -n1) / $(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)"
-key_text="wxwidgets3.2 $WX_DEB_VERSION | ${CONFIGURE_FLAGS[*]} | $compiler_id | recipe 1"
+# The build directory is mapped to one fixed name in what the compiler records (the
+# source file names in wx's assertion texts), so the libraries do not depend on where
+# the cache lives.
+BUILD_FLAGS="-O2 -ffile-prefix-map=@WORK@=/wxmsw"
+
+toolchain_id="$($CXX_MINGW --version | head -n1)"
+for p in g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+         mingw-w64-x86-64-dev; do
+    toolchain_id+=" / $p $(dpkg-query -W -f='${Version}' "$p")"
+done
+key_text="wxwidgets3.2 $WX_DEB_VERSION | ${CONFIGURE_FLAGS[*]} | $BUILD_FLAGS | $toolchain_id | recipe 2"
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 
 CACHE=${TOLVANE_CACHE:-$HOME/.cache/tolvane}
@@ -107,12 +118,15 @@ mkdir -p "$APT_DIR/lists/partial" "$APT_DIR/parts.d" "$APT_DIR/archives/partial"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 opt=""
 [ -f "$keyring" ] && opt="[signed-by=$keyring] "
-# A deb-src line for every suite the machine gets its Debian packages from.
-apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(RELEASE) $(COMPONENT)' |
-    awk '$1 == "deb" && $3 ~ /^bookworm/ && $4 == "main" {print $2, $3}' | sort -u |
+# A deb-src line for every Debian suite the machine gets its packages from, whatever
+# name its sources give it (bookworm, stable, oldstable, bookworm-updates...): the
+# version pinned below picks the right one. A suite whose Release file apt has not
+# fetched yet has no origin; it is taken too.
+apt-get indextargets --format '$(TARGET_OF)|$(REPO_URI)|$(RELEASE)|$(COMPONENT)|$(ORIGIN)' |
+    awk -F'|' '$1 == "deb" && $4 == "main" && ($5 == "Debian" || $5 == "") {print $2, $3}' | sort -u |
     while read -r uri suite; do echo "deb-src ${opt}$uri $suite main"; done >"$APT_DIR/sources.list"
 if ! [ -s "$APT_DIR/sources.list" ]; then
-    echo "!! no Debian bookworm source among apt's sources"
+    echo "!! no Debian suite with a main component among apt's sources"
     exit 1
 fi
 APT_OPTS=(-o "Dir::Etc::SourceList=$APT_DIR/sources.list" -o "Dir::Etc::SourceParts=$APT_DIR/parts.d"
@@ -130,9 +144,10 @@ mkdir -p "$WORK/build"
 cd "$WORK/build"
 ../src/configure "${CONFIGURE_FLAGS[@]}" --prefix="$PREFIX" \
     CC="$CC_MINGW" CXX="$CXX_MINGW" \
+    CFLAGS="${BUILD_FLAGS//@WORK@/$WORK}" CXXFLAGS="${BUILD_FLAGS//@WORK@/$WORK}" \
     AR=$HOST-ar RANLIB=$HOST-ranlib WINDRES=$HOST-windres STRIP=$HOST-strip \
     >configure.log 2>&1 || { tail -n 40 configure.log; exit 1; }
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TOLVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 make -j"$jobs" >make.log 2>&1 || { tail -n 60 make.log; exit 1; }
 make install >install.log 2>&1 || { tail -n 40 install.log; exit 1; }
 

@@ -5,8 +5,11 @@
 # (tests/wine/run-wine-tests.sh) and the unit tests built for Windows
 # (tests/wine/run-unit-tests.sh: build-windows/unit, under Wine through CTest).
 #
-# Ends with the line "N passed, N failed" over the Wine checks and the unit-test
-# programs; exits non-zero when anything failed, the build included.
+# Then it builds Tolvane.exe a second time, from a copy of the sources in another
+# directory, and checks that both builds are the same byte for byte.
+#
+# Ends with the line "N passed, N failed" over the Wine checks, the unit-test programs
+# and the comparison; exits non-zero when anything failed, the build included.
 #
 # A cold wxMSW build takes about 11 minutes on 2 cores; later runs on the same machine
 # take it from the cache (TOLVANE_CACHE, default ~/.cache/tolvane).
@@ -82,5 +85,26 @@ if [ -f "$BUILD/unit/CTestTestfile.cmake" ]; then
         failed=$((failed + 1))
     fi
 fi
+
+# The build is reproducible: a second clean build of the same sources, copied to another
+# directory and built in yet another one, gives the same Tolvane.exe byte for byte.
+echo "== a second clean build elsewhere gives the same Tolvane.exe"
+again=$(mktemp -d /tmp/tolvane-again.XXXXXX)
+mkdir -p "$again/src"
+(cd "$ROOT" && git ls-files -z --cached --others --exclude-standard |
+    tar -cf - --null -T - --ignore-failed-read 2>/dev/null) | tar -xf - -C "$again/src"
+if ! timeout 2400 "$again/src/tools/build-windows.sh" --build-dir="$again/build" >"$again/build.log" 2>&1; then
+    tail -n 30 "$again/build.log"
+    echo "!! the second build failed"
+    failed=$((failed + 1))
+elif cmp -s "$BUILD/Tolvane.exe" "$again/build/Tolvane.exe"; then
+    echo "  ok   reproducible: $BUILD/Tolvane.exe and $again/build/Tolvane.exe are the same"
+    passed=$((passed + 1))
+else
+    echo "  FAIL reproducible: $(cmp -l "$BUILD/Tolvane.exe" "$again/build/Tolvane.exe" 2>&1 | wc -l) bytes differ"
+    cmp -l "$BUILD/Tolvane.exe" "$again/build/Tolvane.exe" 2>&1 | head -n 10
+    failed=$((failed + 1))
+fi
+rm -rf "$again"
 
 finish

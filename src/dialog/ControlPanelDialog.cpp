@@ -1,5 +1,7 @@
 #include "dialog/ControlPanelDialog.h"
 
+#include "platform/theme.h"
+
 #include <wx/sizer.h>
 #include <wx/tokenzr.h>
 
@@ -66,6 +68,7 @@ ControlPanelDialog::ControlPanelDialog(wxWindow* parent, int id, const wxString&
                                        const wxPoint& pos, const wxSize& size, long /*style*/)
     : wxDialog(parent, id, title, pos, size, wxDEFAULT_DIALOG_STYLE)
 {
+    adjustTheme();
     notebook = new wxNotebook(this, ID_NOTEBOOK, wxDefaultPosition, wxDefaultSize, 0);
 
     // Panels are created last page first; doLayout adds them as pages in page order.
@@ -81,13 +84,14 @@ ControlPanelDialog::ControlPanelDialog(wxWindow* parent, int id, const wxString&
                                wxTAB_TRAVERSAL | wxNO_BORDER);
 
     // The boxes come before every other window of their page, so they stay behind the
-    // controls they frame and take no part in the tab order.
-    notificationBox = new wxStaticBox(generalPanel, wxID_ANY, wxT("Delivery Notification"));
-    advancedBox = new wxStaticBox(advancedPanel, wxID_ANY, wxT("AdvancedFax Options"));
-    userDefaultsBox = new wxStaticBox(userDefaultsPanel, wxID_ANY, wxT("User Defaults"));
-    serverBox = new wxStaticBox(serverPanel, wxID_ANY, wxT("FAX Server Options"));
-    taglineBox = new wxStaticBox(taglinePanel, wxID_ANY, wxT("Tagline / Banner"));
-    connectionBox = new wxStaticBox(generalPanel, wxID_ANY, wxT("Connection Settings"));
+    // controls they frame and take no part in the tab order. They are the toolkit's
+    // static boxes, with GTK's margin inside the frame made like Windows' one.
+    notificationBox = new FramedBox(generalPanel, wxID_ANY, wxT("Delivery Notification"));
+    advancedBox = new FramedBox(advancedPanel, wxID_ANY, wxT("AdvancedFax Options"));
+    userDefaultsBox = new FramedBox(userDefaultsPanel, wxID_ANY, wxT("User Defaults"));
+    serverBox = new FramedBox(serverPanel, wxID_ANY, wxT("FAX Server Options"));
+    taglineBox = new FramedBox(taglinePanel, wxID_ANY, wxT("Tagline / Banner"));
+    connectionBox = new FramedBox(generalPanel, wxID_ANY, wxT("Connection Settings"));
 
     // General
     gConnectionText = new wxStaticText(generalPanel, wxID_ANY,

@@ -4,6 +4,7 @@
 #include <wx/valtext.h>
 
 #include "platform/ansi.h"
+#include "platform/comboboxes.h"
 #include "platform/radiobuttons.h"
 #include "platform/regkey.h"
 #include "shell/SystemTests.h"
@@ -108,8 +109,10 @@ void Tolvane::RUN()
         return;
     Centre(wxBOTH);
     TransferDataToWindow();
-    // A click on the banner choice already made is no edit, on either toolkit.
+    // A click on the banner choice already made, or a pick of the notification item
+    // already shown, is no edit, on either toolkit.
     reportRadioChangesOnly(this);
+    reportComboChangesOnly(this);
     // OK has saved every marked page already; a flag still set here is a save that
     // failed, which gets one more try now that the dialog is closed.
     if (ShowModal() == wxID_OK && (userChanges || serverChanges || taglineChanges))

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/sizer.h>
+#include <wx/statbox.h>
 #include <wx/uiaction.h>
 #include <wx/window.h>
 
@@ -375,4 +377,96 @@ TEST_F(LayoutTest, WideFieldsFillTheirColumns)
     // The Delivery Notification box takes the spare height of the General page.
     EXPECT_GT(dialog->gtEmail->GetParent()->GetSize().GetHeight(), 0);
     EXPECT_EQ(dialog->gtEmail->GetSize().GetWidth(), dialog->gcNotify->GetSize().GetWidth());
+}
+
+namespace {
+
+// The windows a sizer places, through its nested sizers (spacers are no windows).
+void windowsOf(wxSizer* sizer, std::vector<wxWindow*>& out)
+{
+    for (wxSizerItem* item : sizer->GetChildren()) {
+        if (item->IsWindow())
+            out.push_back(item->GetWindow());
+        else if (item->IsSizer())
+            windowsOf(item->GetSizer(), out);
+    }
+}
+
+}  // namespace
+
+// Every tab label is shown in full with any page selected: no tab hides behind the tab
+// row's scroll arrows.
+TEST_F(LayoutTest, AllFiveTabsAreVisibleAtOnce)
+{
+    wxNotebook* notebook = dialog->notebook;
+    for (int selected : {0, 4}) {
+        showPage(selected);
+        // Where each tab is: the columns of the tab row that the notebook says are on it.
+        std::map<int, std::pair<int, int>> span;
+        for (int y = 2; y < 40; y += 2)
+            for (int x = 0; x < notebook->GetSize().x; ++x) {
+                const int tab = notebook->HitTest(wxPoint(x, y));
+                if (tab == wxNOT_FOUND)
+                    continue;
+                auto it = span.find(tab);
+                if (it == span.end())
+                    span[tab] = {x, x};
+                else
+                    it->second = {std::min(it->second.first, x), std::max(it->second.second, x)};
+            }
+        for (int page = 0; page < 5; ++page) {
+            const wxString title = notebook->GetPageText(page);
+            SCOPED_TRACE(title + wxString::Format(" with page %d selected", selected));
+            ASSERT_TRUE(span.count(page)) << "tab not shown";
+            EXPECT_GE(span[page].first, 0);
+            EXPECT_LT(span[page].second, notebook->GetSize().x);
+            EXPECT_GE(span[page].second - span[page].first + 1, notebook->GetTextExtent(title).x)
+                << "tab narrower than its label";
+        }
+    }
+}
+
+// Every control of a framed group sits inside the frame drawn around it: below the
+// frame's label, and clear of its left, right and bottom lines.
+TEST_F(LayoutTest, EveryControlSitsInsideItsFrame)
+{
+    const struct {
+        int page;
+        wxPanel* panel;
+    } pages[] = {{0, dialog->generalPanel},      {1, dialog->advancedPanel},
+                 {2, dialog->userDefaultsPanel}, {3, dialog->serverPanel},
+                 {4, dialog->taglinePanel}};
+    int boxes = 0;
+    for (const auto& p : pages) {
+        showPage(p.page);
+        for (wxWindow* child : p.panel->GetChildren()) {
+            wxStaticBox* box = wxDynamicCast(child, wxStaticBox);
+            if (!box)
+                continue;
+            ++boxes;
+            SCOPED_TRACE(box->GetLabel());
+            wxSizer* sizer = box->GetContainingSizer();
+            ASSERT_NE(sizer, nullptr);
+            const wxRect frame = box->GetRect();
+            // The frame line is a pixel wide; a control must leave at least one more
+            // pixel between itself and the line.
+            const int line = 1, gap = 1;
+            wxRect inner = frame;
+            inner.SetTop(frame.GetTop() + box->GetTextExtent(box->GetLabel()).y);
+            inner.SetLeft(frame.GetLeft() + line + gap);
+            inner.SetRight(frame.GetRight() - line - gap);
+            inner.SetBottom(frame.GetBottom() - line - gap);
+            std::vector<wxWindow*> inside;
+            windowsOf(sizer, inside);
+            ASSERT_FALSE(inside.empty());
+            for (wxWindow* w : inside) {
+                SCOPED_TRACE(w->GetLabel());
+                EXPECT_TRUE(inner.Contains(w->GetRect()))
+                    << "control at " << w->GetRect().x << "," << w->GetRect().y << " "
+                    << w->GetRect().width << "x" << w->GetRect().height << ", frame at "
+                    << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
+            }
+        }
+    }
+    EXPECT_EQ(boxes, 6);
 }

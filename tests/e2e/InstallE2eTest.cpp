@@ -334,7 +334,7 @@ TEST_F(InstallE2e, InstallFspRefused)
     };
     const Case cases[] = {
         {"no such file", machine + "/nothing.dll", 2, "admin", 2},
-        {"stopped fax service", lib, 4, "admin", 1062},
+        {"stopped fax service", lib, 4, "admin", 1722},
         {"not an administrator", lib, 2, "user", 5},
     };
     for (const Case& c : cases) {

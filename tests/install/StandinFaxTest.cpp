@@ -63,13 +63,13 @@ TEST_F(StandinFax, ConnectsOnlyWhileTheServiceRuns)
     EXPECT_FALSE(FaxConnectFaxServerA("faxhost", &h));
     setServiceStart(4);
     EXPECT_FALSE(FaxConnectFaxServerA(nullptr, &h));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_NOT_ACTIVE));
+    EXPECT_EQ(GetLastError(), DWORD(RPC_S_SERVER_UNAVAILABLE));
     setServiceStart(3);
     ASSERT_TRUE(FaxConnectFaxServerA(nullptr, &h));
     EXPECT_TRUE(FaxClose(h));
     reg::update([](reg::Hive& hv) { return hv.deleteKey(cfg::kServiceKey); });
     EXPECT_FALSE(FaxConnectFaxServerA(nullptr, &h));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_NOT_ACTIVE));
+    EXPECT_EQ(GetLastError(), DWORD(RPC_S_SERVER_UNAVAILABLE));
 
     const standin::fax::Counters c = standin::fax::counters();
     EXPECT_EQ(c.connects, 2);
@@ -185,7 +185,7 @@ TEST_F(StandinFax, RegistrationRefusals)
         {"no such image", nullptr, 2, missing, ERROR_FILE_NOT_FOUND},
         {"a directory as image", nullptr, 2, dir, ERROR_FILE_NOT_FOUND},
         {"empty image", nullptr, 2, L"", ERROR_FILE_NOT_FOUND},
-        {"stopped service", nullptr, 4, wimage(), ERROR_SERVICE_NOT_ACTIVE},
+        {"stopped service", nullptr, 4, wimage(), RPC_S_SERVER_UNAVAILABLE},
         {"not an administrator", "user", 2, wimage(), ERROR_ACCESS_DENIED},
         {"filtered administrator", "filtered", 2, wimage(), ERROR_ACCESS_DENIED},
     };

@@ -73,7 +73,7 @@ void selectPage(TolvaneProbe* d, const wxString& title)
         if (notebook->GetPageText(i) == title)
             page = (int)i;
     ASSERT_NE(page, wxNOT_FOUND) << title;
-    // The tabs do not all fit: the row scrolls with the arrows at its ends.
+    // Should the tab row scroll (a wider font), its arrows at its ends bring the tab in.
     for (int tries = 0; tries < 8; ++tries) {
         // Where the tab is: the first point of the tab row the notebook says is on it.
         for (int x = 2; x < notebook->GetSize().x; x += 3)
@@ -362,6 +362,63 @@ TEST_F(SaveTest, ChoosingTheRadioButtonAlreadyChosenMarksNothing)
     EXPECT_TRUE(d->trServerTagline->GetValue());
     EXPECT_EQ(count(trace(), "Tolvane(P)::noteChanges()"), 0u);
 }
+
+// Opens a notification list with a click on its arrow, moves `down` items from the one
+// shown and takes the highlighted item with Return, as a user picks from the list.
+void pickFromList(wxComboBox* combo, int down)
+{
+    click(combo, wxPoint(combo->GetSize().x - 10, combo->GetSize().y / 2));
+    guitest::settle(150);
+    wxUIActionSimulator sim;
+    for (int i = 0; i < down; ++i) {
+        sim.Char(WXK_DOWN);
+        guitest::settle(40);
+    }
+    sim.Char(WXK_RETURN);
+    guitest::settle(150);
+}
+
+struct PickCase {
+    const char* name;
+    const char* page;
+    wxComboBox* TolvaneProbe::*combo;
+    int down;            // 0: the item already shown
+    const char* flags;
+};
+
+class PickTest : public SaveTest, public ::testing::WithParamInterface<PickCase> {};
+
+// Picking the item a list already shows is no edit; picking another one is, through
+// the very same steps.
+TEST_P(PickTest, OnlyAPickThatChangesTheItemMarksThePage)
+{
+    registerProvider();
+    setBranding(false);
+    TolvaneProbe* d = open();
+    wxComboBox* combo = d->*GetParam().combo;
+    // Not the last item, so that there is one below it to move to.
+    combo->SetSelection(0);
+    const wxString before = combo->GetValue();
+    std::string flags;
+    wxString after;
+    session(d, [&] {
+        selectPage(d, GetParam().page);
+        pickFromList(combo, GetParam().down);
+        flags = d->flags();
+        after = combo->GetValue();
+    });
+    EXPECT_EQ(flags, GetParam().flags);
+    EXPECT_EQ(after == before, GetParam().down == 0) << after;
+    EXPECT_EQ(count(trace(), "Tolvane(P)::noteChanges()"), GetParam().down == 0 ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, PickTest,
+    ::testing::Values(PickCase{"GeneralSameItem", "General", &TolvaneProbe::gcNotify, 0, "-----"},
+                      PickCase{"GeneralNextItem", "General", &TolvaneProbe::gcNotify, 1, "G----"},
+                      PickCase{"DefaultsSameItem", "User Defaults", &TolvaneProbe::ucNotify, 0, "-----"},
+                      PickCase{"DefaultsNextItem", "User Defaults", &TolvaneProbe::ucNotify, 1, "--U--"}),
+    [](const ::testing::TestParamInfo<PickCase>& info) { return std::string(info.param.name); });
 
 // --- OK, Apply, Cancel ---------------------------------------------------------------------
 

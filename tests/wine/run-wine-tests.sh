@@ -390,6 +390,49 @@ case_dialog_help() {
         pass "help viewer gone after the run"; fi
 }
 
+# pick_item LABEL INDEX: opens the shown drop-down list after LABEL with a click on its
+# arrow and clicks its item INDEX, with the mouse, as a user does.
+pick_item() {
+    local points
+    points=$(probe listpoints "$PROPS" "$1" "$2") || { say "   (no list after \"$1\")"; return 1; }
+    xdotool mousemove $(sed -n 1p <<<"$points") click 1
+    sleep 0.7
+    xdotool mousemove $(sed -n 2p <<<"$points") click 1
+    sleep 0.7
+}
+
+# Picking the notification item a list already shows is no edit (Windows sends the
+# program a text change for it all the same); picking another one is.
+case_dialog_same_notification() {
+    prefix_new winxp64 || { fail "prefix"; return; }
+    seed_installed
+    start_dialog || return
+    local page shown other marks
+    for page in General "User Defaults"; do
+        select_tab "$page"
+        shown=$(probe selected "$PROPS" "Send notification on:")
+        pick_item "Send notification on:" "$shown"
+        expect_eq "$page: the same item is still chosen" \
+            "$(probe selected "$PROPS" "Send notification on:")" "$shown"
+    done
+    marks=$(trace_text | grep -c '^ `-> page: ')
+    expect_eq "the same item again marks no page" "$marks" 0
+    select_tab General
+    shown=$(probe selected "$PROPS" "Send notification on:")
+    other=$(((shown + 1) % 3))
+    pick_item "Send notification on:" "$other"
+    expect_eq "another item is chosen" "$(probe selected "$PROPS" "Send notification on:")" "$other"
+    screenshot "dialog-notification-picked"
+    if trace_text | grep -q '^ `-> page: \[.*\] "General"$'; then pass "another item marks General"; else
+        fail "another item marks General" "$(trace_text | tail -n 20)"; fi
+    probe click "$PROPS" OK
+    probe gone "$PROPS" 10
+    tolvane_wait 20
+    expect_rc "dialog run" 255
+    expect_trace "General saved" " - generalChanges: TRUE"
+    expect_trace "User Defaults not marked" " - userChanges: FALSE"
+}
+
 # Without the fax service the dialog still opens; the link reports it.
 case_dialog_no_fax_service() {
     prefix_new win7 || { fail "prefix"; return; }
@@ -485,8 +528,8 @@ case_foreign_directories() {
 
 CASES=(startup install_config install_config_non_ascii install_fsp_and_uninstall install_fsp_refused
        uninstall_without_function dialog_win7 dialog_win10 dialog_winxp64 dialog_tagline
-       dialog_user_save dialog_server_save dialog_help dialog_no_fax_service not_installed
-       foreign_directories)
+       dialog_user_save dialog_server_save dialog_same_notification dialog_help
+       dialog_no_fax_service not_installed foreign_directories)
 [ $# -gt 0 ] && CASES=("$@")
 
 xvfb_start || { say "0 passed, 1 failed"; exit 1; }

@@ -26,8 +26,6 @@ namespace cfg = standin::faxconfig;
 
 namespace {
 
-constexpr DWORD kRpcServerUnavailable = 1722;  // RPC_S_SERVER_UNAVAILABLE
-
 struct Connection {
     int unused;
 };
@@ -49,7 +47,9 @@ bool connected(HANDLE handle)
     return g_connections.count(static_cast<Connection*>(handle)) != 0;
 }
 
-// 0 while the service is installed and running, else the error a client sees.
+// 0 while the service is installed and running, else the error a client sees. The
+// client reaches the service through RPC, so a service that is stopped, disabled or not
+// installed is an RPC server that is not there, whichever the call.
 DWORD serviceState()
 {
     bool running = false;
@@ -60,8 +60,8 @@ DWORD serviceState()
         running = !(start && start->type == reg::Type::Dword && start->dword == cfg::kServiceDisabled);
     });
     if (!status)
-        return status.code ? status.code : ERROR_SERVICE_NOT_ACTIVE;
-    return running ? 0 : ERROR_SERVICE_NOT_ACTIVE;
+        return status.code ? status.code : RPC_S_SERVER_UNAVAILABLE;
+    return running ? 0 : RPC_S_SERVER_UNAVAILABLE;
 }
 
 // What a call that changes the service's state must pass first: a running service and
@@ -124,7 +124,7 @@ extern "C" BOOL WINAPI FaxConnectFaxServerA(LPCSTR MachineName, HANDLE* FaxHandl
         return fail(ERROR_INVALID_PARAMETER);
     // The stand-in machine has its own fax service and no network: no other server answers.
     if (MachineName && *MachineName)
-        return fail(kRpcServerUnavailable);
+        return fail(RPC_S_SERVER_UNAVAILABLE);
     if (DWORD e = serviceState())
         return fail(e);
     Connection* c = new (std::nothrow) Connection();

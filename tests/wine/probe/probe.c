@@ -18,6 +18,11 @@
  *                              replace that field's text (the program is told, as
  *                              when the user types)
  *   probe focus TITLE          bring the window to the foreground
+ *   probe selected TITLE LABEL the index of the selected item of the shown drop-down
+ *                              list that follows the label LABEL
+ *   probe listpoints TITLE LABEL INDEX
+ *                              two lines "X Y" in screen coordinates: the arrow that
+ *                              opens that list, and its item INDEX once it is open
  *
  * The tab labels live in the other process: they are read through a buffer allocated
  * there, the way any outside tool reads another program's common controls.
@@ -252,11 +257,35 @@ static HWND control(HWND dialog, const char* label)
     return s.found;
 }
 
+/* The shown label `text` (class "Static"): two pages have a "Send notification on:",
+   and only the selected page's windows are shown. */
+static BOOL CALLBACK findShownLabel(HWND w, LPARAM p)
+{
+    return !IsWindowVisible(w) || findWindowByText(w, p);
+}
+
+/* The drop-down list made right after the shown label `label`. */
+static HWND listAfter(HWND dialog, const char* label)
+{
+    struct windowSearch s;
+    s.cls = "Static";
+    toWide(label, s.text, LABEL_CAP);
+    s.found = NULL;
+    EnumChildWindows(dialog, findShownLabel, (LPARAM)&s);
+    HWND list = s.found ? GetWindow(s.found, GW_HWNDNEXT) : NULL;
+    char cls[64];
+    if (!list || !GetClassNameA(list, cls, sizeof(cls)) || !strstr(cls, "ComboBox")) {
+        fprintf(stderr, "probe: no drop-down list after a shown \"%s\"\n", label);
+        return NULL;
+    }
+    return list;
+}
+
 int main(int argc, char** argv)
 {
     _setmode(_fileno(stdout), _O_BINARY);
     if (argc < 3) {
-        fprintf(stderr, "usage: probe wait|gone|tabs|texts|tab|click|checked|gettext|settext|focus TITLE [ARG...]\n");
+        fprintf(stderr, "usage: probe wait|gone|tabs|texts|tab|click|checked|gettext|settext|focus|selected|listpoints TITLE [ARG...]\n");
         return 2;
     }
     const char* cmd = argv[1];
@@ -310,6 +339,26 @@ int main(int argc, char** argv)
         WCHAR text[1024];
         toWide(argv[4], text, sizeof(text) / sizeof(text[0]));
         return SendMessageW(f, WM_SETTEXT, 0, (LPARAM)text) ? 0 : 1;
+    }
+    if (strcmp(cmd, "selected") == 0 && argc > 3) {
+        HWND list = listAfter(w, argv[3]);
+        if (!list)
+            return 1;
+        printf("%d\n", (int)SendMessageW(list, CB_GETCURSEL, 0, 0));
+        return 0;
+    }
+    if (strcmp(cmd, "listpoints") == 0 && argc > 4) {
+        /* The open list lies right below the box, its items one item height apart. */
+        HWND list = listAfter(w, argv[3]);
+        RECT r;
+        if (!list || !GetWindowRect(list, &r))
+            return 1;
+        int height = (int)SendMessageW(list, CB_GETITEMHEIGHT, 0, 0);
+        if (height <= 0)
+            return 1;
+        printf("%ld %ld\n", r.right - 8, (r.top + r.bottom) / 2);
+        printf("%ld %ld\n", r.left + 12, r.bottom + 1 + height * atoi(argv[4]) + height / 2);
+        return 0;
     }
     if (strcmp(cmd, "focus") == 0)
         return SetForegroundWindow(w) ? 0 : 1;
