@@ -20,9 +20,28 @@ public:
     bool OnInit() override;
 };
 
-TOLVANE_IMPLEMENT_APP(CpApp)
-
 namespace {
+
+enum Command { OPEN_DIALOG, INSTALL, UNINSTALL };
+
+// The dispatch rule: two words after the program's name, the first beginning
+// (case-sensitively) with "/install" or "/uninstall"; everything else opens the dialog.
+Command commandOf(int argc, const char* first)
+{
+    if (argc < 3)
+        return OPEN_DIALOG;
+    if (strncmp(first, "/install", 8) == 0)
+        return INSTALL;
+    if (strncmp(first, "/uninstall", 10) == 0)
+        return UNINSTALL;
+    return OPEN_DIALOG;
+}
+
+// The entry asks before the toolkit starts: these forms need no display.
+bool opensNoWindow(int argc, const char* const* argv)
+{
+    return commandOf(argc, argc > 1 ? argv[1] : "") != OPEN_DIALOG;
+}
 
 // The first lines of every run, to the trace file only.
 void writeStartupLines(int argc, const wxCmdLineArgsArray& argv)
@@ -40,21 +59,20 @@ void writeStartupLines(int argc, const wxCmdLineArgsArray& argv)
 
 }  // namespace
 
+TOLVANE_IMPLEMENT_APP(CpApp, opensNoWindow)
+
 bool CpApp::OnInit()
 {
     writeStartupLines(argc, argv);
 
-    if (argc >= 3) {
-        const std::string first = toAnsi(argv[1]);
-        if (strncmp(first.c_str(), "/install", 8) == 0) {
-            wxString cmd(argv[1]);
-            wxString arg(argv[2]);
+    const Command command = commandOf(argc, argc > 1 ? toAnsi(argv[1]).c_str() : "");
+    if (command != OPEN_DIALOG) {
+        wxString cmd(argv[1]);
+        wxString arg(argv[2]);
+        if (command == INSTALL)
             installAction(cmd, arg);
-        } else if (strncmp(first.c_str(), "/uninstall", 10) == 0) {
-            wxString cmd(argv[1]);
-            wxString arg(argv[2]);
+        else
             DllUnregisterServer(cmd, arg);
-        }
     }
 
     wxInitAllImageHandlers();
@@ -62,6 +80,10 @@ bool CpApp::OnInit()
         new Tolvane(NULL, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
     SetTopWindow(dialog);
     dialog->RUN();
+    // The toolkit forgets its top window only when that window is deleted while not
+    // waiting for a delayed destruction, which Destroy() has asked for: left set, the
+    // freed dialog would become the parent of the log messages shown at exit.
+    SetTopWindow(NULL);
     dialog->Destroy();
     delete dialog;
     return false;

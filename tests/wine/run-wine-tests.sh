@@ -30,7 +30,7 @@ WORK=$(mktemp -d /tmp/tolvane-wine.XXXXXX)
 # shellcheck source=lib.sh
 . "$HERE/lib.sh"
 
-for f in "$BUILD/Tolvane.exe" "$BUILD/wine/winfax.dll" "$BUILD/wine/nounreg/winfax.dll" "$BUILD/wine/probe.exe"; do
+for f in "$BUILD/Tolvane.exe" "$BUILD/wine/winfax.dll" "$BUILD/wine/nounreg/winfax.dll" "$BUILD/wine/probe.exe" "$BUILD/wine/runline.exe"; do
     if ! [ -f "$f" ]; then
         say "!! missing $f (build it with tools/build-windows.sh)"
         say "0 passed, 1 failed"
@@ -138,6 +138,32 @@ Install \"/install\" \"x\""
     expect_trace "quoted word" " argv[2] = a b"
     expect_trace "third word traced" " argv[3] = third"
     expect_trace "install action gets two words" 'Install "/install" "a b"'
+}
+
+# A double quotation mark right after a backslash stays in the word, after the
+# backslash, and neither opens nor closes a group. runline.exe hands each command line
+# to CreateProcessA byte for byte, as Windows would from a shortcut or a script.
+case_startup_quotes() {
+    prefix_new win7 || { fail "prefix"; return; }
+    cp "$BUILD/wine/runline.exe" "$(unix_path 'C:\probe')/"
+    # the words after the program's name | argc | the second word as the action gets it
+    local -a table=(
+        '/install a\"b c|4|a\"b'
+        '/install "C:\q r\" next|3|C:\q r\" next'
+        '/install "x\\" y|3|x\\" y'
+    )
+    local row line argc word
+    for row in "${table[@]}"; do
+        IFS='|' read -r line argc word <<<"$row"
+        printf '%s %s\r\n' "$TOLVANE_EXE" "$line" >"$(unix_path 'C:\probe\line.txt')"
+        rm -f "$(unix_path "$TRACE_LOG")"
+        timeout "$WINE_TIMEOUT" wine 'C:\probe\runline.exe' 'C:\probe\line.txt' >>"$WORK/wine.log" 2>&1
+        RC=$?
+        expect_rc "$line" 0
+        expect_trace "$line: argc" "argc = $argc"
+        expect_trace "$line: second word" " argv[2] = $word"
+        expect_trace "$line: install action" "Install \"/install\" \"$word\""
+    done
 }
 
 # --- /installConfig ---------------------------------------------------------------
@@ -431,6 +457,39 @@ case_dialog_same_notification() {
     expect_rc "dialog run" 255
     expect_trace "General saved" " - generalChanges: TRUE"
     expect_trace "User Defaults not marked" " - userChanges: FALSE"
+# OK with a page whose save fails: the failures are logged while no window is left
+# to show them, and the program must still end with -1 (it used to take a page fault
+# at exit, showing them against the freed dialog).
+case_dialog_save_fails() {
+    [ "$(id -u)" = 0 ] || { say "   (skipped: chattr needs root)"; return; }
+    prefix_new winxp64 || { fail "prefix"; return; }
+    seed_installed
+    start_dialog || return
+    local dir
+    dir=$(unix_path 'C:\TolvaneUsers\__DEFAULT__')
+    chattr +i "$dir"
+    select_tab "User Defaults"
+    probe settext "$PROPS" "Fax Username" shared-fax
+    probe click "$PROPS" OK
+    # Whatever box the failure brings up is answered, as a user would.
+    local i w
+    for i in $(seq 100); do
+        kill -0 "$TOLVANE_PID" 2>/dev/null || break
+        for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+            [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$PROPS" ] && continue
+            xdotool windowfocus --sync "$w" key --clearmodifiers Return 2>/dev/null
+        done
+        sleep 0.3
+    done
+    tolvane_wait 20
+    chattr -i "$dir"
+    expect_rc "dialog run" 255
+    expect_trace "torn down" '***ALL DONE****'
+    if grep -qx $'login=shared-fax\r' "$dir/Tolvane.ini" 2>/dev/null; then
+        fail "the refused save left the file as it was" "$(cat "$dir/Tolvane.ini")"
+    else
+        pass "the refused save left the file as it was"
+    fi
 }
 
 # Without the fax service the dialog still opens; the link reports it.
@@ -526,10 +585,10 @@ case_foreign_directories() {
     expect_reg "UserPath unchanged" "$SETTINGS_KEY" UserPath 'C:\TolvaneUsers'
 }
 
-CASES=(startup install_config install_config_non_ascii install_fsp_and_uninstall install_fsp_refused
-       uninstall_without_function dialog_win7 dialog_win10 dialog_winxp64 dialog_tagline
-       dialog_user_save dialog_server_save dialog_same_notification dialog_help
-       dialog_no_fax_service not_installed foreign_directories)
+CASES=(startup startup_quotes install_config install_config_non_ascii install_fsp_and_uninstall
+       install_fsp_refused uninstall_without_function dialog_win7 dialog_win10 dialog_winxp64
+       dialog_tagline dialog_user_save dialog_server_save dialog_same_notification dialog_save_fails
+       dialog_help dialog_no_fax_service not_installed foreign_directories)
 [ $# -gt 0 ] && CASES=("$@")
 
 xvfb_start || { say "0 passed, 1 failed"; exit 1; }

@@ -3,7 +3,6 @@
 #include "platform/ansi.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -12,50 +11,52 @@
 
 namespace {
 
-bool displayAvailable()
+// The forms that open no window run on the console part of the toolkit alone: no
+// display is asked for, so a missing or unreachable one changes nothing.
+int runWithoutDisplay(const std::vector<std::string>& words)
 {
-    const char* x11 = getenv("DISPLAY");
-    const char* wayland = getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
-}
-
-// The forms that OnInit hands to an install action: two words after the program's
-// name, the first beginning with "/install" or "/uninstall".
-bool isActionForm(int argc, char** argv)
-{
-    return argc >= 3 && (strncmp(argv[1], "/install", 8) == 0 || strncmp(argv[1], "/uninstall", 10) == 0);
-}
-
-}  // namespace
-
-int standin::runApp(int argc, char** argv)
-{
-    // The words in the stand-in's code page, converted here rather than by the toolkit,
-    // which would follow a locale that nobody set.
-    std::vector<wxChar*> wideArgs;
-    for (int i = 0; i < argc; ++i)
-        wideArgs.push_back(wxStrdup(fromAnsi(argv[i]).wc_str()));
-    wideArgs.push_back(NULL);
-    int wideCount = argc;
-
-    if (displayAvailable() || !isActionForm(argc, argv))
-        return wxEntry(wideCount, wideArgs.data());
+    std::vector<wxChar*> wide;
+    for (const std::string& w : words)
+        wide.push_back(wxStrdup(fromAnsi(w).wc_str()));
+    wide.push_back(NULL);
+    int count = (int)words.size();
 
     wxAppInitializerFunction create = wxApp::GetInitializerFunction();
     if (!create)
         return -1;
     std::unique_ptr<wxAppConsole> app(create());
     wxApp::SetInstance(app.get());
-    // The console part of the initialisation only: it needs no display. The GTK part
-    // is what fails without one.
-    if (!app->wxAppConsoleBase::Initialize(wideCount, wideArgs.data()))
+    // The console part of the initialisation only; the GTK part is what needs a display.
+    if (!app->wxAppConsoleBase::Initialize(count, wide.data()))
         return -1;
-    app->argc = wideCount;
-    app->argv.Init(wideCount, wideArgs.data());
+    app->argc = count;
+    app->argv.Init(count, wide.data());
     // The GUI log target would need a display. Messages are kept and never shown, as
     // on Windows, where the actions end the process before the log is flushed.
     delete wxLog::SetActiveTarget(new wxLogBuffer);
     const bool ok = app->OnInit();
     wxApp::SetInstance(NULL);
     return ok ? 0 : -1;
+}
+
+}  // namespace
+
+int standin::runApp(int argc, char** argv, platform::CommandLineTest opensNoWindow)
+{
+    const std::vector<std::string> words(argv, argv + argc);
+    if (opensNoWindow(argc, argv))
+        return runWithoutDisplay(words);
+
+    // GTK takes the options it knows (--display, --name, --class, --gtk-...) out of the
+    // words it is given: it gets a copy, and the application keeps every word.
+    std::vector<wxChar*> copy;
+    for (const std::string& w : words)
+        copy.push_back(wxStrdup(fromAnsi(w).wc_str()));
+    copy.push_back(NULL);
+    std::vector<wxChar*> owned(copy);   // GTK may reorder or drop entries of `copy`
+    int count = argc;
+    const int code = platform::runApp(words, [&] { return wxEntryStart(count, copy.data()); });
+    for (wxChar* w : owned)
+        free(w);
+    return code;
 }
