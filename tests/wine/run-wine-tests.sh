@@ -457,6 +457,8 @@ case_dialog_same_notification() {
     expect_rc "dialog run" 255
     expect_trace "General saved" " - generalChanges: TRUE"
     expect_trace "User Defaults not marked" " - userChanges: FALSE"
+}
+
 # OK with a page whose save fails: the failures are logged while no window is left
 # to show them, and the program must still end with -1 (it used to take a page fault
 # at exit, showing them against the freed dialog).
