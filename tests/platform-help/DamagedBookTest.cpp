@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/html/helpfrm.h>
+#include <wx/app.h>
 #include <wx/log.h>
 #include <wx/stopwatch.h>
 #include <wx/uiaction.h>
@@ -170,6 +171,12 @@ const std::vector<Damage>& damages()
                      e.length = 80ull << 20;
              b.relist();
          }},
+        // A listing chunk without entries that names itself as the next: chmlib loops
+        // for ever without a word; only the time limit ends it.
+        {"empty listing chunk that follows itself", [](Book& b) {
+             putLe(b.bytes, b.chunk + 0x04, 4, b.chunkSize - 20);
+             putLe(b.bytes, b.chunk + 0x10, 4, 0);
+         }},
         {"book cut after its directory", [](Book& b) { b.bytes.resize(b.content + 16); }},
         {"header only", [](Book& b) { b.bytes.resize(0x60); }},
     };
@@ -258,6 +265,7 @@ TEST_F(DamagedBookTest, TheDamageReachesChmlibsFaults)
         {"listing chunk that follows itself", {"refused"}},   // a name comes round again
         {"page claiming 2^50 bytes", {"refused"}},
         {"page claiming 80 MiB", {"refused"}},
+        {"empty listing chunk that follows itself", {"still running"}},
         {"book cut after its directory", {"refused", killedSegv, killedFpe}},
         {"header only", {"refused"}},
     };
@@ -272,6 +280,85 @@ TEST_F(DamagedBookTest, TheDamageReachesChmlibsFaults)
         const std::vector<std::string>& allowed = expected.at(d.what);
         EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), got) != allowed.end()) << got;
         fs::remove_all(tmp);
+    }
+}
+
+void click(wxWindow* w)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(w->GetScreenPosition() + wxPoint(w->GetSize().x / 2, w->GetSize().y / 2));
+    guitest::settle(20);
+    sim.MouseClick();
+    guitest::settle(50);
+}
+
+// Shows the wx log as the program shows it (a box), for the life of the object.
+class GuiLog {
+public:
+    GuiLog() : m_old(wxLog::SetActiveTarget(new wxLogGui)) {}
+    ~GuiLog() { delete wxLog::SetActiveTarget(m_old); }
+private:
+    wxLog* m_old;
+};
+
+// Pressing Help on a damaged book: the path, then the box wx gives for a book it cannot
+// open; the dialog stays open with the user's edit, which OK then saves; no help window,
+// nothing left in the temporary directory, and all within the time limit of the
+// unpacking and a little.
+TEST_F(DamagedBookTest, HelpOnADamagedBookGivesTheBoxAndKeepsTheDialog)
+{
+    install();
+    registerProvider();
+    const wxString path = wxString::FromUTF8(book().c_str());
+    for (const Damage& damage : damages()) {
+        SCOPED_TRACE(damage.what);
+        installBook(damaged(damage));
+        guitest::clearBoxes();
+        TolvaneProbe* d = open();
+        const wxString server = wxString("fax-") + std::to_string(&damage - damages().data());
+        bool modalAfterHelp = false;
+        size_t helpWindows = 1;
+        long helpMs = -1;
+        guitest::whenModal([&] {
+            guitest::settle(100);
+            d->notebook->ChangeSelection(d->notebook->FindPage(d->stServerName->GetParent()));
+            d->stServerName->SetValue(server);   // an edit not yet saved
+            GuiLog log;
+            wxStopWatch watch;
+            click(d->helpButton);
+            helpMs = watch.Time();
+            // The log shows its box when the program is next idle.
+            guitest::waitFor([] {
+                wxTheApp->ProcessIdle();
+                return guitest::boxes().size() >= 2;
+            });
+            modalAfterHelp = d->IsModal();
+            helpWindows = guitest::helpFrames().size();
+            click(d->okButton);
+            if (d->IsModal())
+                d->EndModal(wxID_CANCEL);
+        });
+        d->RUN();
+
+        ASSERT_GE(guitest::boxes().size(), 2u);
+        EXPECT_EQ(guitest::boxes()[0].message, "Opening Help:\nC:\\Program Files\\Tolvane\\Tolvane.chm");
+        EXPECT_EQ(guitest::boxes()[1].message, "Cannot open HTML help book: " + path);
+        EXPECT_TRUE(guitest::boxes()[1].style & wxICON_ERROR);
+        EXPECT_TRUE(modalAfterHelp);
+        EXPECT_EQ(helpWindows, 0u);
+        EXPECT_LT(helpMs, 8000);
+        EXPECT_TRUE(fs::is_empty(tmp));
+        wxString saved;
+        {
+            wxLogNull quiet;
+            RegKey(wxString(PROVIDER_KEY) + "\\0").QueryValue("ServerName", saved);
+        }
+        EXPECT_EQ(saved, server) << "the edit made before Help was saved by OK";
+
+        d->Destroy();
+        delete d;
+        dialog = nullptr;
+        guitest::settle(20);
     }
 }
 

@@ -22,11 +22,16 @@ clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 if [ "${3:-}" = isolated ]; then
     export TOLVANE_FUZZ_ISOLATED=1
     # The child's memory limit is on top of the sanitizer's reservations: no rss limit
-    # of the fuzzer's own gets in the way.
+    # of the fuzzer's own gets in the way. A child that crashes may still write a
+    # finding of its own; that is expected. Only the fuzzer itself stopping is a fault.
+    export ASAN_OPTIONS=allocator_may_return_null=1
     set -- -rss_limit_mb=0 -timeout=10
 else
     set -- -rss_limit_mb=1024 -timeout=5 -fork=2 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1
 fi
 cd "$out"
+status=0
 "$out/unpack_fuzzer" "$@" -max_total_time="$seconds" -max_len=65536 \
-    -artifact_prefix="$out/findings/" "$out/corpus"
+    -artifact_prefix="$out/findings/" "$out/corpus" || status=$?
+rm -rf "$out"/work-*
+exit $status

@@ -21,8 +21,10 @@ namespace fs = std::filesystem;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool isolated = getenv("TOLVANE_FUZZ_ISOLATED") && *getenv("TOLVANE_FUZZ_ISOLATED") == '1';
+    // A directory of this process's own in the current one (run-fuzzer.sh runs the
+    // fuzzer in the build tree and removes them after the run).
     static const std::string work = [] {
-        std::string pattern = fs::temp_directory_path().string() + "/tolvane-fuzz-XXXXXX";
+        std::string pattern = fs::current_path().string() + "/work-XXXXXX";
         if (!mkdtemp(&pattern[0]))
             abort();
         return pattern;
