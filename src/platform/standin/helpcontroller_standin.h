@@ -1,9 +1,11 @@
 // Linux stand-in for wxCHMHelpController: Initialize, DisplayContents, Quit.
 //
-// Debian's wx is built without CHM support, so the .chm is unpacked (with chmlib) into
-// a private temporary directory on the first display, and wx's HTML help viewer shows
-// the book described by the .chm's own contents, index and default topic. The
-// temporary directory goes when the controller quits or is destroyed.
+// Debian's wx is built without CHM support, so the .chm is unpacked (with chmlib, in a
+// child process under limits: chmlib crashes or hangs on some damaged files) into a
+// private temporary directory on the first display, and wx's HTML help viewer shows
+// the book described by the .chm's own contents, index and default topic. A file that
+// cannot be unpacked gets the box wx gives for a book it cannot open. The temporary
+// directory goes when the unpacking fails, when the controller quits or is destroyed.
 #pragma once
 
 #include <wx/string.h>
