@@ -303,9 +303,10 @@ extern "C" BOOL WINAPI FaxRegisterServiceProviderW(LPCWSTR DeviceProvider, LPCWS
 
 // A provider counts as registered while its key holds the service's own
 // "ProviderName" value: the program's Server page may create the key and write
-// ImageName into it without any registration. Unregistering removes the three values
-// the service wrote and leaves the key with whatever else the program put there
-// (DebugFile, HelpFile, the subkey "0"); deleting the key is the program's part.
+// DebugFile and the subkey "0" into it without any registration (it only reads
+// ImageName). Unregistering removes the three values the service wrote and leaves the
+// key with whatever else is there (DebugFile, HelpFile, the subkey "0"); deleting the
+// key is the program's part.
 extern "C" BOOL WINAPI FaxUnregisterServiceProviderW(LPCWSTR DeviceProvider)
 {
     std::string name;
