@@ -17,12 +17,15 @@
 #include "platform/ansi.h"
 #include "platform/faxapi.h"
 #include "platform/hostpath.h"
+#include "platform/standin/errors.h"
 #include "platform/standin/faxconfig.h"
 #include "platform/standin/registry.h"
 #include "platform/standin/security.h"
 
 namespace reg = standin::registry;
 namespace cfg = standin::faxconfig;
+
+using standin::fail;
 
 namespace {
 
@@ -34,12 +37,6 @@ std::mutex g_mutex;
 std::set<Connection*> g_connections;
 std::set<void*> g_buffers;
 standin::fax::Counters g_counters = {0, 0, 0, 0, 0};
-
-BOOL fail(DWORD code)
-{
-    SetLastError(code);
-    return FALSE;
-}
 
 bool connected(HANDLE handle)
 {

@@ -3,6 +3,8 @@
 // CreateDirectoryA, which lands a descriptor on the new directory as POSIX ACLs.
 #include "platform/standin/security.h"
 
+#include "platform/standin/errors.h"
+
 #include <acl/libacl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
@@ -28,18 +30,9 @@
 
 namespace {
 
-// Windows error codes used here and not declared for the program.
-constexpr DWORD kErrorWriteProtect = 19;     // ERROR_WRITE_PROTECT
-constexpr DWORD kErrorGenFailure = 31;       // ERROR_GEN_FAILURE
-constexpr DWORD kErrorNotSupported = 50;     // ERROR_NOT_SUPPORTED
-constexpr DWORD kErrorDiskFull = 112;        // ERROR_DISK_FULL
-constexpr DWORD kErrorInvalidName = 123;     // ERROR_INVALID_NAME
-
-BOOL fail(DWORD code)
-{
-    SetLastError(code);
-    return FALSE;
-}
+using standin::errorFromErrno;
+using standin::fail;
+using standin::kErrorInvalidName;
 
 // ---------------------------------------------------------------------------------
 // SIDs, in the Windows binary form: revision 1, the sub-authority count, the six bytes
@@ -623,24 +616,6 @@ std::string parentOf(std::string path)
     if (slash == 0)
         return "/";
     return path.substr(0, slash);
-}
-
-DWORD errorFromErrno(int e)
-{
-    switch (e) {
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOENT:
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EROFS: return kErrorWriteProtect;
-    case ENOSPC:
-    case EDQUOT: return kErrorDiskFull;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case ENOTSUP: return kErrorNotSupported;
-    default: return kErrorGenFailure;
-    }
 }
 
 // Gives a directory whose other class may write the sticky bit, so that nobody renames
