@@ -6,6 +6,7 @@
 
 #include "platform/hostpath.h"
 #include "platform/standin/errors.h"
+#include "platform/standin/machine.h"
 #include "platform/standin/registry.h"
 #include "platform/standin/security.h"
 #include "platform/standin/username.h"
@@ -25,13 +26,12 @@ namespace {
 
 using standin::fail;
 using standin::kErrorNoneMapped;
+using standin::kVersionKey;
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 const DWORD kHeapZeroMemory = 0x00000008;
 const BYTE kVerNtWorkstation = 1;
-
-const char kVersionKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 // The one process heap; any non-null value does, HeapAlloc/HeapFree use malloc.
 int g_processHeap;

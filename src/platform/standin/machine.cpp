@@ -24,8 +24,6 @@ namespace standin {
 
 namespace {
 
-const char kVersionKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-
 std::string homeDir()
 {
     const char* home = std::getenv("HOME");
