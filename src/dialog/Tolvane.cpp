@@ -7,11 +7,11 @@
 #include "platform/comboboxes.h"
 #include "platform/radiobuttons.h"
 #include "platform/regkey.h"
+#include "shell/Names.h"
 #include "shell/SystemTests.h"
 
 namespace {
 
-const char* const SETTINGS_ROOT_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane";
 const char* const VERSION = "4.0";
 
 // A text validator that only filters typed characters. wx 3.2 validates every
@@ -85,9 +85,9 @@ Tolvane::Tolvane(wxWindow* parent, wxWindowID id, const wxString& title, const w
     }
 
     const std::string root = toAnsi(userPath);
-    defaultUser = new User(root.c_str(), "__DEFAULT__", NULL);
+    defaultUser = new User(root.c_str(), DEFAULT_USER_DIR, NULL);
     if (!isVista())
-        currentUser = new User(root.c_str(), getWindowsUserName(), "__DEFAULT__");
+        currentUser = new User(root.c_str(), getWindowsUserName(), DEFAULT_USER_DIR);
 
     loadDefaultUser(defaultUser);
     if (currentUser) {

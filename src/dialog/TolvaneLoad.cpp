@@ -6,11 +6,9 @@
 
 #include "platform/ansi.h"
 #include "platform/regkey.h"
+#include "shell/Names.h"
 
 namespace {
-
-const char* const PROVIDER_KEY =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
 
 // The toolkit asserts on an index outside the list; a stored choice outside it means
 // that no item is chosen, as the list shows it.
@@ -70,6 +68,8 @@ bool Tolvane::loadServer()
     // unseen for the whole load.
     wxLogNull noLog;
 
+    // Twice on purpose: the trace has always had this line twice, and its texts are
+    // kept line for line. Do not remove one.
     Trace::print(" - Loading %s", PROVIDER_KEY);
     Trace::print(" - Loading %s", PROVIDER_KEY);
     RegKey fspKey(PROVIDER_KEY);

@@ -9,11 +9,9 @@
 
 #include "platform/ansi.h"
 #include "platform/regkey.h"
+#include "shell/Names.h"
 
 namespace {
-
-const char* const PROVIDER_KEY =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
 
 // The port as the provider reads it: leading blanks, an optional sign and the decimal
 // digits up to the first other character; 0 without digits; a number beyond the 32-bit
@@ -94,7 +92,9 @@ bool Tolvane::saveServer()
         return false;
     }
 
-    // The writes stop at the first that fails; what was written stays.
+    // The writes stop at the first that fails; what was written stays. A failed
+    // DebugFile goes to the trace file alone, a failed server name or port is also shown
+    // in a box: that difference is deliberate, keep it.
     const wxString debugFile = stDebugFile->GetValue();
     if (!fspKey.SetValue("DebugFile", debugFile)) {
         Trace::print(" * Couldn't set %s: %s", "DebugFile", toAnsi(debugFile).c_str());

@@ -11,6 +11,7 @@
 #include "platform/faxapi.h"
 #include "platform/regkey.h"
 #include "platform/winapi.h"
+#include "shell/Names.h"
 #include "shell/Trace.h"
 
 // The settings root: administrators have full control of the whole tree, services and
@@ -25,10 +26,6 @@ const char* const defaultConfigSddl = "D:PAI(A;OICI;GA;;;BA)(A;OICI;GRGX;;;BU)(A
 
 namespace {
 
-const char* const SETTINGS_ROOT_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane";
-const char* const PROVIDER_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
-
-const char* const DEFAULT_DIR = "__DEFAULT__";
 const size_t DEFPATH_SIZE = 4096;
 
 const wchar_t* const PROVIDER_NAME = L"Tolvane";
@@ -112,7 +109,7 @@ bool createUserConfig(const char* dir)
     // The root that could be created is shorter than the 8-bit directory call's limit,
     // so the defaults path always fits.
     char defpath[DEFPATH_SIZE];
-    snprintf(defpath, sizeof defpath, "%s/%s", dir, DEFAULT_DIR);
+    snprintf(defpath, sizeof defpath, "%s/%s", dir, DEFAULT_USER_DIR);
     Trace::print("Creating DefaultConfig: %s", defpath);
     if (!createSecuredDirectory(defpath, defaultConfigSddl, &existed) || (existed && !trustedExisting(defpath))) {
         Trace::print("Failed Creating path: %s", defpath);
@@ -125,6 +122,7 @@ bool createUserConfig(const char* dir)
     // A key that could not be created makes the write below fail.
     key.Create(true);
     if (!key.SetValue("UserPath", fromAnsi(dir))) {
+        // "regisery" on purpose: the trace's texts are kept character for character.
         Trace::print("Couldn't set regisery for UserPath");
         return false;
     }

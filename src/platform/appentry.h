@@ -53,14 +53,14 @@ int runWindowsApp(HINSTANCE instance, int showCommand);
         return platform::runWindowsApp(instance, show);                                       \
     }
 #else
-namespace standin {
-int runApp(int argc, char** argv, platform::CommandLineTest opensNoWindow);
+namespace platform {
+int runGtkApp(int argc, char** argv, CommandLineTest opensNoWindow);
 }
 #define TOLVANE_IMPLEMENT_APP(appClass, opensNoWindow) \
     wxIMPLEMENT_APP_NO_MAIN(appClass);                 \
     int main(int argc, char** argv)                    \
     {                                                  \
         wxDISABLE_DEBUG_SUPPORT();                     \
-        return standin::runApp(argc, argv, opensNoWindow); \
+        return platform::runGtkApp(argc, argv, opensNoWindow); \
     }
 #endif

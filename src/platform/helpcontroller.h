@@ -8,5 +8,5 @@
 #include <wx/msw/helpchm.h>
 typedef wxCHMHelpController HelpController;
 #else
-#include "standin/helpcontroller_standin.h"
+#include "gtk/helpcontroller_gtk.h"
 #endif

@@ -32,15 +32,18 @@ wxString configFile(const wxString& path)
     return name.GetFullPath();
 }
 
-// The settings files are 8-bit text in the system code page, which the provider library
-// reads byte for byte. The toolkit's automatic conversion would write UTF-8 and take
-// files without a byte-order mark as Latin-1, so the code page's own conversion is used.
-
-std::string quoted(const char* text)
+// A name for the trace line, which puts the quotes around it itself: a null pointer
+// is traced as "(null)".
+std::string traceName(const char* text)
 {
     return text ? text : "(null)";
 }
 
+// The settings files are 8-bit text in the system code page, which the provider library
+// reads byte for byte. The toolkit's automatic conversion would write UTF-8 and take
+// files without a byte-order mark as Latin-1, so the code page's own conversion
+// (ansiConv) is used here and wherever a settings file is read.
+//
 // Writes the configuration's text in place of its file in one step. The toolkit's own
 // flush leaves its temporary file, the whole settings with the password in clear
 // text, behind whenever the final rename fails, and the object's destructor flushes
@@ -88,8 +91,8 @@ User::User(const char* userPath, const char* userName, const char* defaultName)
     const wxString root = fromAnsi(userPath);
     localPath = root;
 
-    Trace::print("User(%p)::User(\"%s\", \"%s\", %s%s%s)", (void*)this, quoted(userPath).c_str(),
-                 quoted(userName).c_str(), defaultName ? "\"" : "(", defaultName ? defaultName : "NULL",
+    Trace::print("User(%p)::User(\"%s\", \"%s\", %s%s%s)", (void*)this, traceName(userPath).c_str(),
+                 traceName(userName).c_str(), defaultName ? "\"" : "(", defaultName ? defaultName : "NULL",
                  defaultName ? "\"" : ")");
 
     if (defaultName)

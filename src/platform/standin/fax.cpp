@@ -17,12 +17,15 @@
 #include "platform/ansi.h"
 #include "platform/faxapi.h"
 #include "platform/hostpath.h"
+#include "platform/standin/errors.h"
 #include "platform/standin/faxconfig.h"
 #include "platform/standin/registry.h"
 #include "platform/standin/security.h"
 
 namespace reg = standin::registry;
 namespace cfg = standin::faxconfig;
+
+using standin::fail;
 
 namespace {
 
@@ -34,12 +37,6 @@ std::mutex g_mutex;
 std::set<Connection*> g_connections;
 std::set<void*> g_buffers;
 standin::fax::Counters g_counters = {0, 0, 0, 0, 0};
-
-BOOL fail(DWORD code)
-{
-    SetLastError(code);
-    return FALSE;
-}
 
 bool connected(HANDLE handle)
 {
@@ -303,9 +300,10 @@ extern "C" BOOL WINAPI FaxRegisterServiceProviderW(LPCWSTR DeviceProvider, LPCWS
 
 // A provider counts as registered while its key holds the service's own
 // "ProviderName" value: the program's Server page may create the key and write
-// ImageName into it without any registration. Unregistering removes the three values
-// the service wrote and leaves the key with whatever else the program put there
-// (DebugFile, HelpFile, the subkey "0"); deleting the key is the program's part.
+// DebugFile and the subkey "0" into it without any registration (it only reads
+// ImageName). Unregistering removes the three values the service wrote and leaves the
+// key with whatever else is there (DebugFile, HelpFile, the subkey "0"); deleting the
+// key is the program's part.
 extern "C" BOOL WINAPI FaxUnregisterServiceProviderW(LPCWSTR DeviceProvider)
 {
     std::string name;

@@ -5,6 +5,8 @@
 #include "platform/winapi.h"
 
 #include "platform/hostpath.h"
+#include "platform/standin/errors.h"
+#include "platform/standin/machine.h"
 #include "platform/standin/registry.h"
 #include "platform/standin/security.h"
 #include "platform/standin/username.h"
@@ -22,22 +24,17 @@
 
 namespace {
 
+using standin::fail;
+using standin::kErrorNoneMapped;
+using standin::kVersionKey;
+
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 
-const DWORD kErrorNoneMapped = 1332;   // ERROR_NONE_MAPPED: no account for the caller
 const DWORD kHeapZeroMemory = 0x00000008;
 const BYTE kVerNtWorkstation = 1;
 
-const char kVersionKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-
 // The one process heap; any non-null value does, HeapAlloc/HeapFree use malloc.
 int g_processHeap;
-
-BOOL fail(DWORD code)
-{
-    t_lastError = code;
-    return FALSE;
-}
 
 }  // namespace
 
@@ -154,14 +151,8 @@ DWORD WINAPI GetFileAttributesA(LPCSTR path)
         struct stat pst;
         const bool parentIsDir = ::stat(parent.c_str(), &pst) == 0 && S_ISDIR(pst.st_mode);
         t_lastError = parentIsDir ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-    } else if (err == ENOTDIR) {
-        t_lastError = ERROR_PATH_NOT_FOUND;
-    } else if (err == EACCES || err == EPERM) {
-        t_lastError = ERROR_ACCESS_DENIED;
-    } else if (err == ENAMETOOLONG) {
-        t_lastError = ERROR_FILENAME_EXCED_RANGE;
     } else {
-        t_lastError = ERROR_PATH_NOT_FOUND;
+        t_lastError = standin::errorFromErrno(err, ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND);
     }
     return INVALID_FILE_ATTRIBUTES;
 }

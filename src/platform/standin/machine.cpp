@@ -10,7 +10,7 @@
 #include "platform/standin/machine.h"
 
 #include "platform/standin/faxconfig.h"
-#include "platform/standin/registry.h"
+#include "platform/standin/hivefile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -23,8 +23,6 @@
 namespace standin {
 
 namespace {
-
-const char kVersionKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 std::string homeDir()
 {
@@ -123,7 +121,7 @@ std::string machineDir()
     struct stat st;
     if (::stat((dir + "/system.reg").c_str(), &st) != 0) {
         makeDirs(dir);
-        registry::detail::seedIfMissing(dir, seed);
+        registry::seedHive(dir, seed);
     }
     if (::stat((dir + "/drive_c").c_str(), &st) != 0)
         makeFixedDir(dir + "/drive_c");

@@ -9,6 +9,10 @@
 
 namespace standin {
 
+// The key with the Windows version (CurrentMajorVersionNumber, CurrentMinorVersionNumber,
+// CurrentBuildNumber), below HKEY_LOCAL_MACHINE.
+constexpr char kVersionKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
 // The machine directory, created and seeded when missing. Never empty.
 std::string machineDir();
 

@@ -24,6 +24,7 @@
 
 #include "platform/standin/regkey_standin.h"
 
+#include "platform/standin/errors.h"
 #include "platform/standin/registry.h"
 
 #include <wx/intl.h>
@@ -48,10 +49,10 @@ const struct {
     {"HKEY_DYN_DATA", "HKDD"},
 };
 
-const uint32_t kErrorFileNotFound = 2;
-const uint32_t kErrorAccessDenied = 5;
-const uint32_t kErrorInvalidParameter = 87;
-const uint32_t kErrorMoreData = 234;
+const uint32_t kErrorFileNotFound = ERROR_FILE_NOT_FOUND;
+const uint32_t kErrorAccessDenied = ERROR_ACCESS_DENIED;
+const uint32_t kErrorInvalidParameter = ERROR_INVALID_PARAMETER;
+using standin::kErrorMoreData;
 
 std::string toStore(const wxString& s)
 {

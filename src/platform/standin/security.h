@@ -38,6 +38,9 @@ PVOID WINAPI FreeSid(PSID sid);
 
 namespace standin {
 
+// A SID holds at most this many sub-authorities.
+constexpr BYTE kMaxSubAuthorities = 15;
+
 // Whether the process token holds Administrators enabled and not deny-only. On false,
 // `error` (when given) is the Windows code a service refusing the caller reports:
 // ERROR_ACCESS_DENIED, or ERROR_INVALID_PARAMETER for a bad TOLVANE_STANDIN_TOKEN.

@@ -1,4 +1,4 @@
-#include "platform/standin/helpcontroller_standin.h"
+#include "platform/gtk/helpcontroller_gtk.h"
 
 #include "platform/hostpath.h"
 #include "platform/standin/chmunpack.h"

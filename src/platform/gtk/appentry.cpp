@@ -41,7 +41,7 @@ int runWithoutDisplay(const std::vector<std::string>& words)
 
 }  // namespace
 
-int standin::runApp(int argc, char** argv, platform::CommandLineTest opensNoWindow)
+int platform::runGtkApp(int argc, char** argv, CommandLineTest opensNoWindow)
 {
     const std::vector<std::string> words(argv, argv + argc);
     if (opensNoWindow(argc, argv))

@@ -1,0 +1,306 @@
+// The hive file on disk (see hivefile.h).
+#include "platform/standin/hivefile.h"
+
+#include "platform/standin/errors.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace standin {
+namespace registry {
+
+namespace {
+
+// The store reports a missing file, a refusal and a full disk as what they are and any
+// other failure as a registry I/O failure; a read-only file system refuses the write.
+uint32_t codeFromErrno(int err)
+{
+    if (err == EROFS)
+        return ERROR_ACCESS_DENIED;
+    const DWORD code = errorFromErrno(err, ERROR_FILE_NOT_FOUND, kErrorRegistryIoFailed);
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_ACCESS_DENIED || code == kErrorDiskFull)
+        return code;
+    return kErrorRegistryIoFailed;
+}
+
+Status ioFailure(const std::string& what, const std::string& path, int err)
+{
+    return failure(codeFromErrno(err), what + " " + path + ": " + std::strerror(err));
+}
+
+
+// The machine directory whose hive this thread holds the exclusive lock of, while it
+// does. flock locks belong to open files, so a second lock taken by the same thread
+// while it changes the hive (a read from inside a change) would wait for itself.
+thread_local std::string t_changing;
+
+const char kTemporaryPrefix[] = "system.reg.tmp-";
+
+// "system.reg.tmp-<pid>-<n>", the name store() gives the file it writes.
+bool isTemporaryName(const std::string& name)
+{
+    const size_t prefix = sizeof kTemporaryPrefix - 1;
+    if (name.compare(0, prefix, kTemporaryPrefix) != 0)
+        return false;
+    const size_t dash = name.find('-', prefix);
+    auto digits = [&](size_t from, size_t to) {
+        return to > from && std::all_of(name.begin() + from, name.begin() + to,
+                                         [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string::npos && digits(prefix, dash) && digits(dash + 1, name.size());
+}
+
+// Called with the exclusive lock held. A writer holds a lock on its temporary file
+// until it has renamed it; a temporary file nobody holds was left by a writer that died
+// before it could rename or remove it (killed, or out of power), and is removed.
+void removeStaleTemporaries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (isTemporaryName(e->d_name))
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    for (const std::string& name : names) {
+        const std::string path = dir + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
+// Says once in a run, on standard error, that the hive is damaged and was left alone:
+// the callers turn the failure into codes and log lines that do not name the file.
+void reportDamage(const std::string& error)
+{
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    std::lock_guard<std::mutex> hold(mutex);
+    if (!reported.insert(error).second)
+        return;
+    // On a line of its own: the debugger output on the same stream ends no line.
+    std::fprintf(stderr, "\n%s: %s; the file was left as it was\n", program_invocation_short_name,
+                 error.c_str());
+    std::fflush(stderr);
+}
+
+class HiveLock {
+public:
+    ~HiveLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);   // releases the flock
+        if (m_marked)
+            t_changing.clear();
+    }
+
+    // Exclusive: the caller is going to change the hive and must be able to.
+    Status exclusive(const std::string& dir)
+    {
+        if (!t_changing.empty())
+            return failure(kErrorPossibleDeadlock,
+                           "the registry is already being changed by this thread (a change inside a change)");
+        Status s = take(dir, true);
+        if (s) {
+            t_changing = dir;
+            m_marked = true;
+            removeStaleTemporaries(dir);
+        }
+        return s;
+    }
+
+    // Shared. A reader that cannot open the lock file (a directory it may not write
+    // in, before any writer made the file) goes on without it: the hive is only ever
+    // replaced by a rename, so an unlocked reader still sees one whole hive. So does a
+    // read from inside a change of the same hive, which already holds the lock.
+    void shared(const std::string& dir)
+    {
+        if (t_changing != dir)
+            take(dir, false);
+    }
+
+private:
+    Status take(const std::string& dir, bool excl)
+    {
+        const std::string path = dir + "/system.reg.lock";
+        m_fd = ::open(path.c_str(), (excl ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0 && !excl)
+            m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0)
+            return ioFailure("cannot open the registry lock", path, errno);
+        if (excl)
+            ::fchmod(m_fd, 0644);   // like the hive: nobody else writes in the machine
+        int r;
+        do
+            r = ::flock(m_fd, excl ? LOCK_EX : LOCK_SH);
+        while (r != 0 && errno == EINTR);
+        if (r != 0)
+            return ioFailure("cannot lock the registry", path, errno);
+        return Status();
+    }
+
+    int m_fd = -1;
+    bool m_marked = false;
+};
+
+// Reads the hive file; a missing file is an empty hive.
+Status load(const std::string& dir, Hive& hive)
+{
+    const std::string path = dir + "/system.reg";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            hive = Hive();
+            return Status();
+        }
+        return ioFailure("cannot read registry hive", path, errno);
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return ioFailure("cannot read registry hive", path, err);
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    Status s = Hive::parse(text, path, hive);
+    if (!s)
+        reportDamage(s.error);
+    return s;
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the hive by a new file in the same directory: written, synced, renamed over
+// the old one, and the directory synced, so the hive on disk is always one whole hive.
+Status store(const std::string& dir, const Hive& hive)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string path = dir + "/system.reg";
+    const std::string text = hive.serialize();
+
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = dir + "/system.reg.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return ioFailure("cannot write registry hive", path, errno);
+
+    // 0644 whatever the umask: everyone reads the registry, only its owner (an
+    // administrator) writes it. A hive left writable by others is mended on its next
+    // write.
+    ::fchmod(fd, 0644);
+
+    int err = 0;
+    // Held until the file is closed: this writer is alive (see removeStaleTemporaries).
+    ::flock(fd, LOCK_EX);
+    if (!writeAll(fd, text))
+        err = errno ? errno : EIO;
+    else if (::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(tmp.c_str());
+        return ioFailure("cannot write registry hive", path, err);
+    }
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return Status();
+}
+
+}  // namespace
+
+Status readHive(const std::string& dir, const std::function<void(const Hive&)>& reader)
+{
+    Hive hive;
+    {
+        HiveLock lock;
+        lock.shared(dir);
+        Status s = load(dir, hive);
+        if (!s)
+            return s;
+    }
+    reader(hive);
+    return Status();
+}
+
+Status updateHive(const std::string& dir, const std::function<bool(Hive&)>& change)
+{
+    HiveLock lock;
+    Status s = lock.exclusive(dir);
+    if (!s)
+        return s;
+    Hive hive;
+    s = load(dir, hive);
+    if (!s)
+        return s;   // a damaged hive is never overwritten
+    if (!change(hive))
+        return Status();
+    return store(dir, hive);
+}
+
+Status seedHive(const std::string& dir, const std::function<void(Hive&)>& fill)
+{
+    HiveLock lock;
+    Status s = lock.exclusive(dir);
+    if (!s)
+        return s;
+    struct stat st;
+    const std::string path = dir + "/system.reg";
+    if (::stat(path.c_str(), &st) == 0)
+        return Status();   // another process was first
+    if (errno != ENOENT)
+        return ioFailure("cannot look at registry hive", path, errno);
+    Hive hive;
+    fill(hive);
+    return store(dir, hive);
+}
+
+}  // namespace registry
+}  // namespace standin
