@@ -8,7 +8,7 @@
 #include "HelpWindows.h"
 
 #include "platform/regkey.h"
-#include "platform/standin/chmunpack.h"
+#include "platform/gtk/chmunpack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/gtk/helpcontroller_gtk.h"
 
 #include "platform/hostpath.h"
-#include "platform/standin/chmunpack.h"
+#include "platform/gtk/chmunpack.h"
 
 #include <wx/filename.h>
 #include <wx/html/helpctrl.h>

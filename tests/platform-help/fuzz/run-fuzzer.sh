@@ -16,7 +16,7 @@ cmake --build "$build" --target tolvane_test_chm >/dev/null
 cp "$build/tests/platform-help/Tolvane.chm" "$out/corpus/seed.chm"
 
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I "$src/src" "$here/unpack_fuzzer.cpp" "$src/src/platform/standin/chmunpack.cpp" \
+    -I "$src/src" "$here/unpack_fuzzer.cpp" "$src/src/platform/gtk/chmunpack.cpp" \
     -lchm -o "$out/unpack_fuzzer"
 
 if [ "${3:-}" = isolated ]; then

@@ -6,7 +6,7 @@
 // expected there (run-fuzzer.sh lets the fuzzer go on past them). With
 // TOLVANE_FUZZ_ISOLATED=1 each input goes through unpackBookIsolated, as the program
 // uses it: then nothing may crash, hang or be left behind.
-#include "platform/standin/chmunpack.h"
+#include "platform/gtk/chmunpack.h"
 
 #include <stdlib.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/standin/chmunpack.h"
+#include "platform/gtk/chmunpack.h"
 
 #include <chm_lib.h>
 
