@@ -38,6 +38,7 @@ inline Who rootUser() { return Who{0, 0, "root"}; }
 // become the user.
 int inChild(const std::optional<Who>& who, const std::function<int()>& body,
             std::optional<mode_t> mask = std::nullopt);
+inline int inChild(const std::function<int()>& body) { return inChild(std::nullopt, body); }
 
 // How to run a program.
 struct Launch {
