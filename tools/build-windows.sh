@@ -29,18 +29,10 @@ for a in "$@"; do
 done
 jobs=${TOLVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-need_install=()
-for p in cmake make; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need_install+=("$p")
-done
-if [ "$unit_tests" = ON ]; then
-    dpkg-query -W -f='${Status}' googletest 2>/dev/null | grep -q 'install ok installed' || need_install+=(googletest)
-fi
-if ((${#need_install[@]})); then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${need_install[@]}"
-fi
+. "$ROOT/tools/lib/apt-install.sh"
+packages=(cmake make)
+[ "$unit_tests" = ON ] && packages+=(googletest)
+apt_install "${packages[@]}"
 
 WX_PREFIX=$("$ROOT/tools/build-wxmsw.sh")
 

@@ -41,16 +41,8 @@ CXX_MINGW=${HOST}-g++-posix
 PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           mingw-w64-x86-64-dev dpkg-dev xz-utils make)
 
-need_install=()
-for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need_install+=("$p")
-done
-if ((${#need_install[@]})); then
-    echo "== installing ${need_install[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${need_install[@]}"
-fi
+. "$(dirname "$0")/lib/apt-install.sh"
+apt_install "${PACKAGES[@]}"
 
 # The source version: that of Debian's binary packages built from wxwidgets3.2.
 WX_DEB_VERSION=$(apt-cache policy wx3.2-headers | sed -n 's/^ *Candidate: *//p')

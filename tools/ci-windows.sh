@@ -33,19 +33,11 @@ packages=(
     xvfb xauth xdotool imagemagick x11-utils
     fp-utils                  # chmcmd: the help file the Help check opens
 )
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    echo "== installing ${missing[*]}"
-    SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-    $SUDO apt-get update -qq
-    if ! DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
-        echo "!! could not install ${missing[*]}"
-        failed=$((failed + 1))
-        finish
-    fi
+. "$ROOT/tools/lib/apt-install.sh"
+if ! apt_install "${packages[@]}"; then
+    echo "!! could not install ${packages[*]}"
+    failed=$((failed + 1))
+    finish
 fi
 
 echo "== building Tolvane.exe"

@@ -2,6 +2,7 @@
 // of the test run: its start-up lines, the dialog or the not-installed box, and its exit
 // code. Windows are closed the way a user closes them, with keys sent by xdotool.
 #include "MachineFixture.h"
+#include "Process.h"
 
 #include <gtest/gtest.h>
 
@@ -10,112 +11,52 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Output of a shell command, without the last newline.
-std::string capture(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
 const std::string kProperties = "Tolvane 4.0 Properties";
 
 class ProgramTest : public MachineFixture {
 protected:
-    struct Run {
-        int exitCode = -1000;            // as the shell sees it
-        std::vector<std::string> windows;   // titles of the windows closed, in order
-    };
+    using Run = Finished;
 
-    // Runs the program with `args`, with the environment changed by `env` (a null value
-    // removes the variable). Every window of the program that appears is closed, the
-    // properties dialog with Escape, any other with Return; when `onDialog` is given it
-    // acts on the properties dialog (its X window id) the first time instead. The run
-    // ends when the program does (at most 20 s).
+    // Runs the program with `args` on the display, with the environment changed by
+    // `env` (a null value removes the variable). Every window of the program that
+    // appears is closed, the properties dialog with Escape, any other with Return; when
+    // `onDialog` is given it acts on the properties dialog (its X window id) the first
+    // time instead. The run ends when the program does (at most 20 s).
     Run run(const std::vector<std::string>& args,
             const std::vector<std::pair<std::string, const char*>>& env = {},
             const std::function<void(const std::string&)>& onDialog = nullptr)
     {
-        Run result;
-        bool acted = false;
-        std::string lastClosed;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            for (const auto& [name, value] : env) {
-                if (value)
-                    setenv(name.c_str(), value, 1);
-                else
-                    unsetenv(name.c_str());
-            }
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(TOLVANE_PROGRAM));
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(TOLVANE_PROGRAM, argv.data());
-            _exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return result;
-            }
-            const std::string id = capture("xdotool search --onlyvisible --pid " +
-                                           std::to_string(pid) + " --name '.' 2>/dev/null | head -1");
-            if (!id.empty()) {
-                const std::string title = capture("xdotool getwindowname " + id);
-                if (title == kProperties && onDialog && !acted) {
-                    acted = true;
-                    onDialog(id);
-                    continue;
-                }
-                const char* key = title == kProperties ? "Escape" : "Return";
-                // A window still there after its key is the same window, slow to go.
-                if (system(("xdotool windowfocus --sync " + id + " key " + key +
-                            " 2>/dev/null").c_str()) == 0 && id != lastClosed)
-                    result.windows.push_back(title);
-                lastClosed = id;
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end";
-        return result;
+        Launch launch;
+        launch.exe = TOLVANE_PROGRAM;
+        launch.args = args;
+        launch.display = true;
+        for (const auto& [name, value] : env)
+            launch.env.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        launch.seconds = 20;
+        launch.closeWindows = ".";
+        launch.onDialog = onDialog;
+        return runProgram(launch);
     }
 
     void install()
     {
         fs::create_directories(driveC() + "/Tolvane");
         Run r = run({"/installConfig", "C:\\Tolvane"});
-        ASSERT_EQ(r.exitCode, 0);
+        ASSERT_EQ(r.code, 0);
     }
 };
 
@@ -139,7 +80,7 @@ bool startsWith(const std::vector<std::string>& lines, const std::vector<std::st
 TEST_F(ProgramTest, NotInstalledShowsOneBoxAndEndsWithMinusOne)
 {
     Run r = run({});
-    EXPECT_EQ(r.exitCode, 255);   // -1
+    EXPECT_EQ(r.code, 255);   // -1
     EXPECT_EQ(r.windows, std::vector<std::string>{"Tolvane"});
     const std::vector<std::string> lines = trace();
     EXPECT_TRUE(startsWith(lines, startupLines({})));
@@ -161,7 +102,7 @@ TEST_F(ProgramTest, DialogRunsAndEndsWithMinusOne)
         SCOPED_TRACE(words.empty() ? std::string("no argument") : words[0]);
         fs::remove(driveC() + "/Tolvane-debug.log");
         Run r = run(words);
-        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.windows, std::vector<std::string>{"Tolvane 4.0 Properties"});
         const std::vector<std::string> lines = trace();
         EXPECT_TRUE(startsWith(lines, startupLines(words)));
@@ -254,7 +195,7 @@ TEST_F(ProgramTest, FailedSaveOnOkEndsWithMinusOne)
             clickAt(id, kOkX, kOkY);
         });
         ASSERT_TRUE(lock && lock->ok());
-        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(r.code, 255);
         const std::vector<std::string> lines = trace();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "***ALL DONE****");
@@ -280,7 +221,7 @@ TEST_F(ProgramTest, DamagedSettingsFileStillOpensTheDialog)
         fs::remove_all(driveC() + "/Tolvane/" + user);
         writeFile(driveC() + "/Tolvane/__DEFAULT__/Tolvane.ini", content);
         Run r = run({});
-        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.windows, std::vector<std::string>{kProperties});
         const std::vector<std::string> own = linesOf(readFile(driveC() + "/Tolvane/" + user + "/Tolvane.ini"));
         EXPECT_TRUE(contains(own, "login=alice"));
@@ -310,7 +251,7 @@ TEST_F(ProgramTest, EveryWordReachesTheStartupLinesAndTheDispatch)
         const std::vector<std::string> lines = trace();
         EXPECT_TRUE(startsWith(lines, startupLines(c.words)));
         if (c.installLine.empty()) {
-            EXPECT_EQ(r.exitCode, 255);
+            EXPECT_EQ(r.code, 255);
             EXPECT_EQ(r.windows, std::vector<std::string>{kProperties});
             EXPECT_TRUE(contains(lines, "Tolvane(P)::RUN()"));
         } else {
@@ -333,11 +274,11 @@ TEST_F(ProgramTest, ActionsRunWhateverTheDisplay)
         const std::vector<std::pair<std::string, const char*>> env = {{"DISPLAY", display},
                                                                        {"WAYLAND_DISPLAY", nullptr}};
         Run r = run({"/installConfig", "C:\\Users"}, env);
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.code, 0);
         EXPECT_TRUE(isDir(driveC() + "/Users/__DEFAULT__"));
         EXPECT_NE(readFile(hive()).find("\"UserPath\"=\"C:\\\\Users\""), std::string::npos);
         r = run({"/uninstall", "x"}, env);
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.code, 0);
         const std::vector<std::string> lines = trace();
         EXPECT_TRUE(contains(lines, "Install \"/installConfig\" \"C:\\Users\""));
         EXPECT_TRUE(contains(lines, "Uninstall \"/uninstall\" \"x\""));

@@ -5,6 +5,7 @@
 // install actions run without a display; the dialog runs on the virtual display of
 // the test run and its box is closed with a key sent by xdotool.
 #include "MachineFixture.h"
+#include "Process.h"
 
 #include <gtest/gtest.h>
 
@@ -31,20 +32,6 @@ namespace {
 
 const char* const kRootKey = "SOFTWARE\\Ordwell Solutions\\Tolvane";
 
-std::string capture(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
 std::vector<std::string> temporaries(const std::string& dir)
 {
     std::vector<std::string> names;
@@ -59,75 +46,24 @@ std::vector<std::string> temporaries(const std::string& dir)
 
 class DamagedHive : public MachineFixture {
 protected:
-    struct Outcome {
-        int code = -1;   // exit code, or 128 + signal
-        std::string err;
-        std::vector<std::string> windows;   // titles of the windows closed
-    };
+    using Outcome = Finished;
 
-    // Runs the program with `args`; without a display unless `display`, where every
-    // window of the program is closed as a user closes it (Return for a box, Escape
-    // for the dialog). `fileSizeLimit` (bytes) stops it once a file it writes grows
-    // past that.
+    // Runs the program with `args`, as an administrator; without a display unless
+    // `display`, where every window of the program is closed as a user closes it
+    // (Return for a box, Escape for the dialog). `fileSizeLimit` (bytes) stops it once
+    // a file it writes grows past that.
     Outcome run(const std::vector<std::string>& args, bool display = false, rlim_t fileSizeLimit = 0)
     {
-        Outcome r;
-        const std::string errFile = machine + "/.stderr";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (!display) {
-                unsetenv("DISPLAY");
-                unsetenv("WAYLAND_DISPLAY");
-            }
-            setenv("TOLVANE_STANDIN_TOKEN", "admin", 1);
-            if (fileSizeLimit) {
-                const rlimit noCore{0, 0}, limit{fileSizeLimit, fileSizeLimit};
-                setrlimit(RLIMIT_CORE, &noCore);
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            const int in = open("/dev/null", O_RDONLY);
-            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(in, 1);
-            dup2(err, 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(TOLVANE_PROGRAM));
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(TOLVANE_PROGRAM, argv.data());
-            _exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int status = 0;
-        bool ended = false;
-        while (!ended && std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                ended = true;
-                break;
-            }
-            if (display) {
-                const std::string id = capture("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                                               " --name '^Tolvane' 2>/dev/null | head -1");
-                if (!id.empty()) {
-                    const std::string title = capture("xdotool getwindowname " + id);
-                    const char* key = title == "Tolvane" ? "Return" : "Escape";
-                    if (system(("xdotool windowfocus --sync " + id + " key " + key + " 2>/dev/null").c_str()) == 0)
-                        r.windows.push_back(title);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the program did not end";
-        }
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.err = readFile(errFile);
-        unlink(errFile.c_str());
-        return r;
+        Launch launch;
+        launch.exe = TOLVANE_PROGRAM;
+        launch.args = args;
+        launch.env = {{"TOLVANE_STANDIN_TOKEN", "admin"}};
+        launch.display = display;
+        launch.fileSizeLimit = fileSizeLimit;
+        launch.seconds = 20;
+        if (display)
+            launch.closeWindows = "^Tolvane";
+        return runProgram(launch);
     }
 };
 

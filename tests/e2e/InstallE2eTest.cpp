@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include <wx/init.h>
 
 #include "MachineFixture.h"
+#include "Process.h"
 #include "platform/standin/faxconfig.h"
 #include "platform/standin/machine.h"
 #include "platform/standin/registry.h"
@@ -37,11 +39,7 @@ const char* const kRootKey = "SOFTWARE\\Ordwell Solutions\\Tolvane";
 const char* const kProviderKey = "SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
 const char* const kProviderKeyFull = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
 
-struct Outcome {
-    int code = -1;  // exit code, or 128 + signal
-    std::string out;
-    std::string err;
-};
+using Outcome = Finished;
 
 std::string program()
 {
@@ -49,24 +47,10 @@ std::string program()
     return exe ? exe : "";
 }
 
-std::string shell(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 // getfacl's view of a directory: its access and default entries, numeric ids.
 std::string getfacl(const std::string& path)
 {
-    return shell("getfacl --omit-header --numeric --absolute-names '" + path + "' 2>&1");
+    return shellOutput("getfacl --omit-header --numeric --absolute-names '" + path + "' 2>&1");
 }
 
 // The ACLs the two descriptor strings map to: Administrators and the system are both
@@ -95,53 +79,20 @@ protected:
         seededHive = readFile(hive());
     }
 
-    // Runs the program with `args`, no display (unless `display`), in `cwd`.
+    // Runs the program with `args`, no display (unless `display`), in `cwd`, with an
+    // administrator's token unless `env` says otherwise, whoever runs the tests.
     Outcome run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
             const std::string& cwd = "", bool display = false)
     {
-        Outcome r;
-        const std::string outFile = machine + "/.stdout", errFile = machine + "/.stderr";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (!display) {
-                unsetenv("DISPLAY");
-                unsetenv("WAYLAND_DISPLAY");
-            }
-            // An administrator's token unless a case says otherwise, whoever runs the tests.
-            setenv("TOLVANE_STANDIN_TOKEN", "admin", 1);
-            for (const auto& e : env)
-                setenv(e.first.c_str(), e.second.c_str(), 1);
-            if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-                _exit(120);
-            const int in = open("/dev/null", O_RDONLY);
-            const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> argv;
-            const std::string exe = program();
-            argv.push_back(const_cast<char*>(exe.c_str()));
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(121);
-        }
-        // Every action ends in well under this; the dialog is ended by its own test.
-        int status = 0;
-        for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (waitpid(pid, &status, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = readFile(outFile);
-        r.err = readFile(errFile);
-        unlink(outFile.c_str());
-        unlink(errFile.c_str());
-        return r;
+        Launch launch;
+        launch.exe = program();
+        launch.args = args;
+        launch.env = {{"TOLVANE_STANDIN_TOKEN", "admin"}};
+        for (const auto& e : env)
+            launch.env.emplace_back(e.first, e.second);
+        launch.cwd = cwd;
+        launch.display = display;
+        return runProgram(launch);
     }
 
     // The trace lines of the last run: what follows its start-up lines. Checks on the
@@ -207,7 +158,7 @@ TEST_F(InstallE2e, SecondRunLeavesAnExistingTreeAlone)
     const std::string root = machine + "/tree";
     ASSERT_EQ(run({"/installConfig", root}).code, 0);
     // An administrator's later change of the access rules survives a second run.
-    shell("setfacl -m u:65534:r-x '" + root + "' '" + root + "/__DEFAULT__'");
+    shellOutput("setfacl -m u:65534:r-x '" + root + "' '" + root + "/__DEFAULT__'");
     const std::string rootBefore = getfacl(root), defaultsBefore = getfacl(root + "/__DEFAULT__");
     ASSERT_NE(rootBefore, rootAcl());
 
@@ -289,7 +240,7 @@ TEST_F(InstallE2e, InstallFspRegistersTheProvider)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arg);
-        shell("mkdir -p \"$(dirname '" + c.file + "')\"");
+        shellOutput("mkdir -p \"$(dirname '" + c.file + "')\"");
         writeFile(c.file, "MZ");
         unlink((driveC() + "/Tolvane-debug.log").c_str());
         const Outcome r = run({"/installFSP", c.arg});
@@ -417,26 +368,14 @@ TEST_F(InstallE2e, SwitchAloneOpensTheDialog)
     const char* display = getenv("DISPLAY");
     if (!display || !*display)
         GTEST_SKIP() << "needs a display";
-    const std::string exe = program();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(exe.c_str(), exe.c_str(), "/installConfig", static_cast<char*>(nullptr));
-        _exit(121);
-    }
     bool shown = false;
-    for (int i = 0; i < 300 && !shown; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        shown = traceFile().find("Constructed Tolvane()") != std::string::npos;
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            break;
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    Launch launch;
+    launch.exe = program();
+    launch.args = {"/installConfig"};
+    launch.display = true;
+    launch.seconds = 15;
+    launch.stopWhen = [&] { return shown = traceFile().find("Constructed Tolvane()") != std::string::npos; };
+    runProgram(launch);
     EXPECT_TRUE(shown) << traceFile();
     const std::vector<std::string> lines = linesOf(traceFile());
     ASSERT_GE(lines.size(), 4u);
@@ -455,66 +394,25 @@ const char* const kUsers[] = {"tolvane-e2e-a", "tolvane-e2e-b"};
 
 class TwoUsers : public InstallE2e {
 protected:
-    static void SetUpTestSuite()
+    static TestUsers& users()
     {
-        if (geteuid() != 0)
-            return;
-        for (const char* name : kUsers) {
-            if (getpwnam(name))
-                continue;  // left from an earlier run: use it, and leave it
-            const std::string cmd = std::string("useradd -M -N -s /usr/sbin/nologin ") + name + " 2>&1";
-            shell(cmd);
-            if (getpwnam(name))
-                created().push_back(name);
-        }
+        static TestUsers made({{kUsers[0], ""}, {kUsers[1], ""}});
+        return made;
     }
-    static void TearDownTestSuite()
-    {
-        for (const std::string& name : created())
-            shell("userdel " + name + " 2>&1");
-        created().clear();
-    }
-    static std::vector<std::string>& created()
-    {
-        static std::vector<std::string> names;
-        return names;
-    }
+    static void SetUpTestSuite() { users().make(); }
+    static void TearDownTestSuite() { users().remove(); }
 
     void SetUp() override
     {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "needs root to make test users";
-        for (const char* name : kUsers)
-            if (!getpwnam(name))
-                GTEST_SKIP() << "could not make the test user " << name;
+        if (const std::string why = users().unavailable(); !why.empty())
+            GTEST_SKIP() << why;
         InstallE2e::SetUp();
         // The users reach the tree through the machine directory, nothing more.
         chmod(machine.c_str(), 0711);
     }
 
     // Runs `body` as the user `name` in a child process; its result is the exit code.
-    template <typename F>
-    int asUser(const char* name, F body)
-    {
-        const struct passwd* pw = getpwnam(name);
-        if (!pw)
-            return 99;
-        const uid_t uid = pw->pw_uid;
-        const gid_t gid = pw->pw_gid;
-        const std::string user = name;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (initgroups(user.c_str(), gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
-                _exit(98);
-            // The program's trace lines go to the debugger output (standard error).
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            _exit(body());
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
-    }
+    int asUser(const char* name, const std::function<int()>& body) { return inChild(localUser(name), body); }
 };
 
 // The settings of the user the process runs as, made and loaded as the dialog does.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "MachineFixture.h"
+#include "Process.h"
 #include "platform/standin/registry.h"
 
 namespace reg = standin::registry;
@@ -40,20 +41,6 @@ std::string program()
     return exe ? exe : "";
 }
 
-std::string capture(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
 std::vector<std::string> entries(const std::string& dir)
 {
     std::vector<std::string> names;
@@ -67,68 +54,36 @@ std::vector<std::string> entries(const std::string& dir)
     return names;
 }
 
-struct Who {
-    uid_t uid;
-    gid_t gid;
-    std::string name;   // empty: a uid without a passwd entry
-};
-
 class Ownership : public MachineFixture {
 protected:
-    static void SetUpTestSuite()
+    static TestUsers& users()
     {
-        if (geteuid() != 0)
-            return;
-        for (const char* name : {kUserA, kUserB}) {
-            if (getpwnam(name))
-                continue;   // left from an earlier run: use it, and leave it
-            capture(std::string("useradd -M -N -s /usr/sbin/nologin ") + name + " 2>&1");
-            if (getpwnam(name))
-                created().push_back(name);
-        }
+        static TestUsers made({{kUserA, ""}, {kUserB, ""}});
+        return made;
     }
-    static void TearDownTestSuite()
-    {
-        for (const std::string& name : created())
-            capture("userdel " + name + " 2>&1");
-        created().clear();
-    }
-    static std::vector<std::string>& created()
-    {
-        static std::vector<std::string> names;
-        return names;
-    }
+    static void SetUpTestSuite() { users().make(); }
+    static void TearDownTestSuite() { users().remove(); }
 
     void SetUp() override
     {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "needs root to make the test users tvo-a and tvo-b";
-        for (const char* name : {kUserA, kUserB})
-            if (!getpwnam(name))
-                GTEST_SKIP() << "could not make the test user " << name;
+        if (const std::string why = users().unavailable(); !why.empty())
+            GTEST_SKIP() << why;
         MachineFixture::SetUp();
         ASSERT_FALSE(program().empty()) << "TOLVANE_EXE names the program under test";
         // The users reach the tree through the machine directory; every run's trace
         // lines land in the one trace file.
         chmod(machine.c_str(), 0711);
         root = machine + "/tree";
-        ASSERT_EQ(runAs(admin(), {"/installConfig", root}).exitCode, 0);
+        ASSERT_EQ(runAs(admin(), {"/installConfig", root}).code, 0);
         writeFile(root + "/__DEFAULT__/Tolvane.ini", std::string("[User]\npassword=") + kInherited + "\n");
         writeFile(driveC() + "/Tolvane-debug.log", "");
         chmod((driveC() + "/Tolvane-debug.log").c_str(), 0666);
     }
 
-    static Who user(const char* name)
-    {
-        const struct passwd* pw = getpwnam(name);
-        return Who{pw->pw_uid, pw->pw_gid, name};
-    }
-    static Who admin() { return Who{0, 0, "root"}; }
+    static Who user(const char* name) { return localUser(name); }
+    static Who admin() { return rootUser(); }
 
-    struct Run {
-        int exitCode = -1000;
-        std::vector<std::string> windows;   // titles of the windows closed, in order
-    };
+    using Run = Finished;
 
     // Runs the program as `who` with `args` under the display; a box titled "Tolvane"
     // is answered with Return, the dialog closed with Escape.
@@ -137,68 +92,19 @@ protected:
         const std::string home = machine + "/home-" + std::to_string(who.uid);
         mkdir(home.c_str(), 0700);
         chown(home.c_str(), who.uid, who.gid);
-        Run result;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (who.name.empty() ? setgroups(0, nullptr) != 0 : initgroups(who.name.c_str(), who.gid) != 0)
-                _exit(98);
-            if (setgid(who.gid) != 0 || setuid(who.uid) != 0)
-                _exit(98);
-            setenv("HOME", home.c_str(), 1);
-            if (who.uid == 0)
-                setenv("TOLVANE_STANDIN_TOKEN", "admin", 1);
-            else
-                unsetenv("TOLVANE_STANDIN_TOKEN");
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::vector<char*> argv;
-            const std::string exe = program();
-            argv.push_back(const_cast<char*>(exe.c_str()));
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return result;
-            }
-            const std::string id = capture("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                                           " --name '^Tolvane' 2>/dev/null | head -1");
-            if (!id.empty()) {
-                const std::string title = capture("xdotool getwindowname " + id);
-                const char* key = title == "Tolvane" ? "Return" : "Escape";
-                if (system(("xdotool windowfocus --sync " + id + " key " + key + " 2>/dev/null").c_str()) == 0)
-                    result.windows.push_back(title);
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end";
-        return result;
+        Launch launch;
+        launch.exe = program();
+        launch.args = args;
+        launch.display = true;
+        launch.user = who;
+        launch.env = {{"HOME", home},
+                      {"TOLVANE_STANDIN_TOKEN", who.uid == 0 ? std::optional<std::string>("admin") : std::nullopt}};
+        launch.closeWindows = "^Tolvane";
+        return runProgram(launch);
     }
 
     // Runs `body` as `who` in a child process; its result is the exit code.
-    int doAs(const Who& who, const std::function<int()>& body)
-    {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (initgroups(who.name.c_str(), who.gid) != 0 || setgid(who.gid) != 0 || setuid(who.uid) != 0)
-                _exit(98);
-            _exit(body());
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
-    }
+    int doAs(const Who& who, const std::function<int()>& body) { return inChild(who, body); }
 
     // A directory of the squatter's, open to everyone, without the tree's inherited
     // rules: whatever lands in it, he reads.
@@ -253,7 +159,7 @@ TEST_F(Ownership, SquattedDirectoriesAreRefused)
         writeFile(driveC() + "/Tolvane-debug.log", "");
 
         const Run r = runAs(c.victim, {});
-        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.windows, (std::vector<std::string>{"Tolvane", kProps})) << "the refusal, then the dialog";
         const std::string reason = c.link ? "is a symbolic link or junction, not a real directory"
                                           : "belongs to tvo-a (uid " + std::to_string(a.uid) +
@@ -300,7 +206,7 @@ TEST_F(Ownership, NoUserNameWritesNothing)
         ++uid;
     const std::vector<std::string> before = entries(root);
     const Run r = runAs(Who{uid, uid, ""}, {});
-    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.windows, (std::vector<std::string>{"Tolvane", kProps}));
     EXPECT_EQ(entries(root), before);
     const std::vector<std::string> lines = linesOf(traceFile());
@@ -346,7 +252,7 @@ TEST_F(Ownership, InstallConfigRefusesDirectoriesAUserMade)
         const std::string hive = readFile(this->hive());
         writeFile(driveC() + "/Tolvane-debug.log", "");
         const Run r = runAs(admin(), {"/installConfig", c.dir});
-        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(r.code, 255);
         const std::vector<std::string> lines = linesOf(traceFile());
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[lines.size() - 2], " * Refusing the existing " + c.refused + ": it " + c.reason);
@@ -357,6 +263,6 @@ TEST_F(Ownership, InstallConfigRefusesDirectoriesAUserMade)
     }
     // The tree the administrator made is still taken again as it is.
     ASSERT_EQ(system(("rm -rf '" + root + "/__DEFAULT__'").c_str()), 0);
-    EXPECT_EQ(runAs(admin(), {"/installConfig", root}).exitCode, 0);
-    EXPECT_EQ(runAs(admin(), {"/installConfig", root}).exitCode, 0);
+    EXPECT_EQ(runAs(admin(), {"/installConfig", root}).code, 0);
+    EXPECT_EQ(runAs(admin(), {"/installConfig", root}).code, 0);
 }

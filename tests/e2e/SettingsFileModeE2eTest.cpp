@@ -20,6 +20,7 @@
 #include <wx/init.h>
 
 #include "MachineFixture.h"
+#include "Process.h"
 #include "shell/User.h"
 
 namespace {
@@ -27,46 +28,18 @@ namespace {
 const char* const kOwner = "tvs-owner";
 const char* const kOther = "tvs-other";
 
-std::string shell(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 // A file's access entries as getfacl shows them, numeric ids, without the effective
 // rights (the mask shows those).
 std::string accessAcl(const std::string& path)
 {
-    return shell("getfacl --omit-header --numeric --absolute-names --no-effective --access '" + path + "' 2>&1");
+    return shellOutput("getfacl --omit-header --numeric --absolute-names --no-effective --access '" + path + "' 2>&1");
 }
 
 // Runs `body` in a child process, as `user` (root when null) and with `mask` as its
 // umask; the child's exit code.
 int inChild(const char* user, mode_t mask, const std::function<int()>& body)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (user) {
-            const struct passwd* pw = getpwnam(user);
-            if (!pw || initgroups(user, pw->pw_gid) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
-                _exit(98);
-        }
-        umask(mask);
-        const int null = open("/dev/null", O_WRONLY);   // the trace's debugger output
-        dup2(null, 2);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return inChild(user ? std::optional<Who>(localUser(user)) : std::nullopt, body, mask);
 }
 
 // The first load writes the file (it did not exist); a second save rewrites it.
@@ -108,37 +81,18 @@ struct ModeCase {
 
 class SettingsFileMode : public MachineFixture, public ::testing::WithParamInterface<ModeCase> {
 protected:
-    static void SetUpTestSuite()
+    static TestUsers& users()
     {
-        if (geteuid() != 0)
-            return;
-        for (const char* name : {kOwner, kOther}) {
-            if (getpwnam(name))
-                continue;   // left from an earlier run: use it, and leave it
-            shell(std::string("useradd -M -N -s /usr/sbin/nologin ") + name + " 2>&1");
-            if (getpwnam(name))
-                created().push_back(name);
-        }
+        static TestUsers made({{kOwner, ""}, {kOther, ""}});
+        return made;
     }
-    static void TearDownTestSuite()
-    {
-        for (const std::string& name : created())
-            shell("userdel " + name + " 2>&1");
-        created().clear();
-    }
-    static std::vector<std::string>& created()
-    {
-        static std::vector<std::string> names;
-        return names;
-    }
+    static void SetUpTestSuite() { users().make(); }
+    static void TearDownTestSuite() { users().remove(); }
 
     void SetUp() override
     {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "needs root to make test users and run as them";
-        for (const char* name : {kOwner, kOther})
-            if (!getpwnam(name))
-                GTEST_SKIP() << "could not make the test user " << name;
+        if (const std::string why = users().unavailable(); !why.empty())
+            GTEST_SKIP() << why;
         const char* exe = getenv("TOLVANE_EXE");
         ASSERT_TRUE(exe && *exe) << "TOLVANE_EXE names the program under test";
         MachineFixture::SetUp();

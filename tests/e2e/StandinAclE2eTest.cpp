@@ -24,6 +24,7 @@
 #include <wx/init.h>
 
 #include "MachineFixture.h"
+#include "Process.h"
 #include "platform/standin/registry.h"
 #include "platform/winapi.h"
 #include "shell/User.h"
@@ -43,11 +44,6 @@ std::string program()
     return exe ? exe : "";
 }
 
-int quiet(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
 mode_t modeOf(const std::string& path)
 {
     struct stat st;
@@ -60,41 +56,22 @@ ino_t inodeOf(const std::string& path)
     return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-struct Outcome {
-    int code = -1;
-    std::string err;
-};
+using Outcome = Finished;
 
 class StandinAcl : public MachineFixture {
 protected:
-    static void SetUpTestSuite()
+    static TestUsers& users()
     {
-        if (geteuid() != 0)
-            return;
-        const std::string sudo = getgrnam("sudo") ? " -G sudo" : "";
-        for (const char* name : {kAlice, kBob, kSudoer}) {
-            if (getpwnam(name))
-                continue;  // left by an earlier run of this test: ours, used and removed
-            quiet(std::string("useradd -M -N -s /usr/sbin/nologin") + (name == kSudoer ? sudo : "") + " " +
-                  name);
-        }
+        static TestUsers made({{kAlice, ""}, {kBob, ""}, {kSudoer, getgrnam("sudo") ? "-G sudo" : ""}});
+        return made;
     }
-    static void TearDownTestSuite()
-    {
-        if (geteuid() != 0)
-            return;
-        for (const char* name : {kAlice, kBob, kSudoer})
-            if (getpwnam(name))
-                quiet(std::string("userdel ") + name);
-    }
+    static void SetUpTestSuite() { users().make(); }
+    static void TearDownTestSuite() { users().remove(); }
 
     void SetUp() override
     {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "needs root to make test users";
-        for (const char* name : {kAlice, kBob, kSudoer})
-            if (!getpwnam(name))
-                GTEST_SKIP() << "could not make the test user " << name;
+        if (const std::string why = users().unavailable(); !why.empty())
+            GTEST_SKIP() << why;
         ASSERT_FALSE(program().empty()) << "TOLVANE_EXE names the program under test";
         MachineFixture::SetUp();
         // The users reach the tree through the machine directory, nothing more.
@@ -106,74 +83,21 @@ protected:
     // `name` is null; the result is the child's exit code.
     int as(const char* name, const std::function<int()>& body, mode_t mask = 022)
     {
-        uid_t uid = 0;
-        gid_t gid = 0;
-        if (name) {
-            const struct passwd* pw = getpwnam(name);
-            if (!pw)
-                return 99;
-            uid = pw->pw_uid;
-            gid = pw->pw_gid;
-        }
-        const std::string user = name ? name : "";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            umask(mask);
-            if (!user.empty() && (initgroups(user.c_str(), gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
-                _exit(98);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);  // the trace lines, written to the debugger output too
-            _exit(body());
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+        return inChild(name ? std::optional<Who>(localUser(name)) : std::nullopt, body, mask);
     }
 
     // Runs the program with `args` and no display as `name` (null: root), with the
     // token its credentials give (no test hook) and the umask `mask`.
     Outcome runProgram(const char* name, const std::vector<std::string>& args, mode_t mask = 022)
     {
-        Outcome r;
-        char errTemplate[] = "/tmp/tva-acl-err-XXXXXX";
-        const int errFd = mkstemp(errTemplate);
-        if (errFd < 0)
-            return r;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            umask(mask);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("TOLVANE_STANDIN_TOKEN");
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(errFd, 2);
-            if (name) {
-                const struct passwd* pw = getpwnam(name);
-                if (!pw || initgroups(name, pw->pw_gid) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
-                    _exit(120);
-            }
-            const std::string exe = program();
-            std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(121);
-        }
-        int status = 0;
-        for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (waitpid(pid, &status, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        close(errFd);
-        r.err = readFile(errTemplate);
-        unlink(errTemplate);
-        return r;
+        Launch launch;
+        launch.exe = program();
+        launch.args = args;
+        launch.env = {{"TOLVANE_STANDIN_TOKEN", std::nullopt}};
+        if (name)
+            launch.user = localUser(name);
+        launch.umask = mask;
+        return ::runProgram(launch);
     }
 
     // The settings of the user the process runs as, made and loaded as the dialog does.

@@ -3,6 +3,7 @@
 // the properties dialog is modal, and leaves nothing behind when it quits.
 #include "platform/helpcontroller.h"
 
+#include "EnvGuard.h"
 #include "GuiMain.h"
 #include "HelpWindows.h"
 #include "MachineFixture.h"
@@ -19,6 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -72,19 +74,13 @@ protected:
         // The unpacked book goes to the temporary directory; give the case its own.
         tmp = machine + "/tmp";
         fs::create_directories(tmp);
-        const char* old = getenv("TMPDIR");
-        oldTmp = old ? old : "";
-        hadTmp = old != nullptr;
-        setenv("TMPDIR", tmp.c_str(), 1);
+        tmpDir.emplace("TMPDIR", tmp.c_str());
     }
     void TearDown() override
     {
         for (wxHtmlHelpFrame* f : guitest::helpFrames())
             delete f;
-        if (hadTmp)
-            setenv("TMPDIR", oldTmp.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
+        tmpDir.reset();
         MachineFixture::TearDown();
     }
 
@@ -98,8 +94,8 @@ protected:
 
     bool tmpEmpty() const { return fs::is_empty(tmp); }
 
-    std::string tmp, oldTmp;
-    bool hadTmp = false;
+    std::string tmp;
+    std::optional<EnvGuard> tmpDir;
 };
 
 TEST_F(HelpTest, ShowsTheBookTheProgramNames)

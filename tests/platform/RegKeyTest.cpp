@@ -1,6 +1,7 @@
 // RegKey on Linux: wxRegKey's names, key and value operations, and its failure reports
 // in the wx log at the places where wxRegKey makes them.
 
+#include "EnvGuard.h"
 #include "MachineFixture.h"
 
 #include "platform/regkey.h"
@@ -123,7 +124,7 @@ TEST_F(RegKeyTest, CreateExistsAndDeleteSelfWorkOnWholeTrees)
 
 TEST_F(RegKeyTest, TextValuesRoundTripAndExpandWhenNotRaw)
 {
-    setenv("TOLVANE_DIR", "/srv/fax", 1);
+    const EnvGuard dir("TOLVANE_DIR", "/srv/fax");
     RegKey key("HKLM\\SOFTWARE\\Tolvane Test");
     ASSERT_TRUE(key.Create());
     const wxString unicode = wxString::FromUTF8("Gr\xc3\xbc\xc3\x9f" "e \xe2\x98\x8e \"q\" C:\\x");
@@ -161,7 +162,6 @@ TEST_F(RegKeyTest, TextValuesRoundTripAndExpandWhenNotRaw)
         EXPECT_EQ(h.value("SOFTWARE\\Tolvane Test", "Expand")->type, reg::Type::Sz);
     });
     EXPECT_TRUE(log.take().empty());
-    unsetenv("TOLVANE_DIR");
 }
 
 TEST_F(RegKeyTest, NumbersAreWindows32BitLongs)

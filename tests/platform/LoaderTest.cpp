@@ -36,9 +36,10 @@ TEST_F(StandinLoader, FindsTheExportsOfItsModules)
                 EXPECT_NE(GetProcAddress(m, name), nullptr) << name;
         }
         // Export names are case-sensitive; unknown ones are not found.
-        SetLastError(0);
+        SetLastError(0xdeadbeef);
         EXPECT_EQ(GetProcAddress(m, "freesid"), nullptr);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
+        SetLastError(0xdeadbeef);
         EXPECT_EQ(GetProcAddress(m, "NoSuchFunction"), nullptr);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
         EXPECT_TRUE(FreeLibrary(m));
@@ -57,6 +58,7 @@ TEST_F(StandinLoader, UnknownModules)
         EXPECT_EQ(LoadLibraryA(name), nullptr);
         EXPECT_NE(GetLastError(), DWORD(0));
     }
+    SetLastError(0xdeadbeef);
     EXPECT_EQ(LoadLibraryA("kernel33.dll"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
 }
@@ -76,8 +78,10 @@ TEST_F(StandinLoader, LoadCountsAndRelease)
     EXPECT_EQ(standin::moduleLoadCount("winfax.dll"), 0);
 
     // A released module is no longer a handle to look things up in or to release.
+    SetLastError(0xdeadbeef);
     EXPECT_EQ(GetProcAddress(a, "FaxClose"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(FreeLibrary(a));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
     EXPECT_EQ(standin::moduleLoadCount("winfax.dll"), 0);
@@ -88,6 +92,7 @@ TEST_F(StandinLoader, HiddenExportsAndModules)
     ASSERT_TRUE(standin::hideExport("ADVAPI32.dll", "FreeSid", true));
     HMODULE m = LoadLibraryA("advapi32.dll");
     ASSERT_NE(m, nullptr);
+    SetLastError(0xdeadbeef);
     EXPECT_EQ(GetProcAddress(m, "FreeSid"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
     EXPECT_NE(GetProcAddress(m, "EqualSid"), nullptr);
@@ -97,6 +102,7 @@ TEST_F(StandinLoader, HiddenExportsAndModules)
     EXPECT_FALSE(standin::hideExport("advapi32.dll", "NoSuchFunction", true));
 
     ASSERT_TRUE(standin::hideModule("winfax.dll", true));
+    SetLastError(0xdeadbeef);
     EXPECT_EQ(LoadLibraryA("winfax.dll"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
     standin::unhideAll();

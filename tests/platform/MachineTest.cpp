@@ -1,6 +1,7 @@
 // The machine directory: where it lies, how a new one is seeded, and where Windows
 // paths land in it.
 
+#include "EnvGuard.h"
 #include "MachineFixture.h"
 
 #include "platform/hostpath.h"
@@ -34,34 +35,6 @@ std::string textAt(const char* key, const char* name)
     EXPECT_TRUE(reg::getString(key, name, v)) << key << "\\" << name;
     return v;
 }
-
-// Sets an environment variable for the length of a scope.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_had = true;
-            m_old = old;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvVar()
-    {
-        if (m_had)
-            setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    bool m_had = false;
-    std::string m_old;
-};
 
 }  // namespace
 
@@ -105,7 +78,7 @@ TEST_F(Machine, AnExistingHiveIsKeptAndMissingParentsAreMade)
     EXPECT_TRUE(fs::is_directory(machine + "/drive_c"));
 
     const std::string deep = machine + "/one/two/three";
-    EnvVar var("TOLVANE_MACHINE", deep.c_str());
+    EnvGuard var("TOLVANE_MACHINE", deep.c_str());
     EXPECT_EQ(standin::machineDir(), deep);
     EXPECT_TRUE(fs::is_directory(deep + "/drive_c"));
     EXPECT_TRUE(reg::keyExists("SYSTEM\\CurrentControlSet\\Services\\Fax"));
@@ -131,7 +104,7 @@ TEST_F(Machine, ANewMachineHasFixedModesWhateverTheUmask)
         SCOPED_TRACE(c.umask);
         const std::string base = machine + "/u" + std::to_string(c.umask);
         const std::string dir = base + "/above/m";
-        EnvVar var("TOLVANE_MACHINE", dir.c_str());
+        EnvGuard var("TOLVANE_MACHINE", dir.c_str());
         const mode_t old = ::umask(c.umask);
         const std::string made = standin::machineDir();
         // A write replaces the hive through a temporary file.
@@ -168,12 +141,12 @@ TEST_F(Machine, AHiveWritableByOthersIsMendedOnItsNextWrite)
 TEST_F(Machine, TheLocationFollowsTheEnvironmentOnEveryCall)
 {
     {
-        EnvVar m("TOLVANE_MACHINE", nullptr);
-        EnvVar x("XDG_DATA_HOME", (machine + "/xdg").c_str());
+        EnvGuard m("TOLVANE_MACHINE", nullptr);
+        EnvGuard x("XDG_DATA_HOME", (machine + "/xdg").c_str());
         EXPECT_EQ(standin::machineDir(), machine + "/xdg/tolvane/machine");
         {
-            EnvVar xdgEmpty("XDG_DATA_HOME", nullptr);
-            EnvVar home("HOME", (machine + "/home").c_str());
+            EnvGuard xdgEmpty("XDG_DATA_HOME", nullptr);
+            EnvGuard home("HOME", (machine + "/home").c_str());
             EXPECT_EQ(standin::machineDir(), machine + "/home/.local/share/tolvane/machine");
             EXPECT_TRUE(fs::exists(machine + "/home/.local/share/tolvane/machine/system.reg"));
         }
@@ -184,7 +157,7 @@ TEST_F(Machine, TheLocationFollowsTheEnvironmentOnEveryCall)
 TEST_F(Machine, ProcessesSeedingAtOnceLeaveOneWholeHive)
 {
     const std::string fresh = machine + "/fresh";
-    EnvVar var("TOLVANE_MACHINE", fresh.c_str());
+    EnvGuard var("TOLVANE_MACHINE", fresh.c_str());
     const std::vector<int> statuses = runTogether(6, [](int) {
         uint32_t v = 0;
         standin::machineDir();

@@ -82,7 +82,7 @@ TEST_F(Kernel, GetVersionExAFailsWithoutTheVersionKeyOrWithAWrongSize)
     OSVERSIONINFOEXA ex;
     std::memset(&ex, 0, sizeof ex);
     ex.dwOSVersionInfoSize = sizeof ex - 1;
-    SetLastError(0);
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(GetVersionExA(reinterpret_cast<LPOSVERSIONINFOA>(&ex)));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(ex.dwMajorVersion, 0u);
@@ -92,6 +92,7 @@ TEST_F(Kernel, GetVersionExAFailsWithoutTheVersionKeyOrWithAWrongSize)
     std::memset(&info, 0x5A, sizeof info);
     info.dwOSVersionInfoSize = sizeof info;
     OSVERSIONINFOA before = info;
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(GetVersionExA(&info));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0) << "the record is left as it was";
@@ -105,13 +106,14 @@ TEST_F(Kernel, GetUserNameACountsTheTerminatingNull)
 
     char buf[300];
     DWORD size = 0;
-    SetLastError(0);
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(GetUserNameA(nullptr, &size));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(size, needed);
 
     size = needed - 1;
     std::memset(buf, 'x', sizeof buf);
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(GetUserNameA(buf, &size));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(size, needed);
@@ -170,7 +172,7 @@ TEST_F(Kernel, GetUserNameARefusesNamesWindowsCannotHave)
         char buf[64];
         std::memset(buf, 'x', sizeof buf);
         DWORD size = sizeof buf;
-        SetLastError(0);
+        SetLastError(0xdeadbeef);
         const BOOL ok = standin::userNameResult(c.name, buf, &size);
         EXPECT_EQ(bool(ok), c.accepted);
         if (c.accepted) {
@@ -211,6 +213,7 @@ TEST_F(Kernel, GetUserNameARefusesSuchNamesFromThePasswordDatabase)
                     _exit(3);
                 char buf[256] = "untouched";
                 DWORD size = sizeof buf;
+                SetLastError(0xdeadbeef);
                 if (GetUserNameA(buf, &size))
                     _exit(1);
                 _exit(GetLastError() == 1332 && std::strcmp(buf, "untouched") == 0 ? 0 : 2);
@@ -293,7 +296,7 @@ TEST_F(Kernel, CloseHandleReleasesTokensAndRefusesOnlyNull)
     EXPECT_TRUE(CloseHandle(token));
     EXPECT_EQ(standin::openTokenCount(), before);
     EXPECT_TRUE(CloseHandle(GetCurrentProcess()));
-    SetLastError(0);
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(CloseHandle(nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }

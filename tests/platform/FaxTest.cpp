@@ -62,12 +62,14 @@ TEST_F(StandinFax, ConnectsOnlyWhileTheServiceRuns)
     // Another server is out of reach; a disabled or missing service refuses.
     EXPECT_FALSE(FaxConnectFaxServerA("faxhost", &h));
     setServiceStart(4);
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(FaxConnectFaxServerA(nullptr, &h));
     EXPECT_EQ(GetLastError(), DWORD(RPC_S_SERVER_UNAVAILABLE));
     setServiceStart(3);
     ASSERT_TRUE(FaxConnectFaxServerA(nullptr, &h));
     EXPECT_TRUE(FaxClose(h));
     reg::update([](reg::Hive& hv) { return hv.deleteKey(cfg::kServiceKey); });
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(FaxConnectFaxServerA(nullptr, &h));
     EXPECT_EQ(GetLastError(), DWORD(RPC_S_SERVER_UNAVAILABLE));
 
@@ -82,6 +84,7 @@ TEST_F(StandinFax, CloseCountsEveryHandleOnce)
     HANDLE h = nullptr;
     ASSERT_TRUE(FaxConnectFaxServerA(nullptr, &h));
     EXPECT_TRUE(FaxClose(h));
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(FaxClose(h));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
     EXPECT_FALSE(FaxClose(INVALID_HANDLE_VALUE));
@@ -90,6 +93,7 @@ TEST_F(StandinFax, CloseCountsEveryHandleOnce)
     EXPECT_EQ(c.badCloses, 2);
 
     PFAX_CONFIGURATIONA config = nullptr;
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(FaxGetConfigurationA(h, &config));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
@@ -132,6 +136,7 @@ TEST_F(StandinFax, ConfigurationRoundTrip)
     // Only an administrator may change it.
     setenv("TOLVANE_STANDIN_TOKEN", "filtered", 1);
     config->Branding = 1;
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(FaxSetConfigurationA(h, config));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(reg::getDword(cfg::kConfigKey, cfg::kBranding, d));
@@ -166,6 +171,7 @@ TEST_F(StandinFax, RegistersAndUnregistersAProvider)
     EXPECT_FALSE(reg::getString(kProvider, "ProviderName", text));
     EXPECT_TRUE(reg::getString(kProvider, "DebugFile", text));
 
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(FaxUnregisterServiceProviderW(L"Tolvane"));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
@@ -196,7 +202,7 @@ TEST_F(StandinFax, RegistrationRefusals)
         else
             setenv("TOLVANE_STANDIN_TOKEN", "admin", 1);
         setServiceStart(c.start);
-        SetLastError(0);
+        SetLastError(0xdeadbeef);
         EXPECT_FALSE(registerProvider(c.image));
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_FALSE(reg::keyExists(kProvider));
@@ -207,6 +213,7 @@ TEST_F(StandinFax, RegistrationRefusals)
     setenv("TOLVANE_STANDIN_TOKEN", "admin", 1);
     ASSERT_TRUE(registerProvider(wimage()));
     setenv("TOLVANE_STANDIN_TOKEN", "user", 1);
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(FaxUnregisterServiceProviderW(L"Tolvane"));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     std::string text;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MachineFixture.h"
+#include "Process.h"
 #include "install/Install.h"
 #include "platform/standin/security.h"
 #include "platform/winapi.h"
@@ -96,18 +97,6 @@ long administratorsEntry(const Groups& g)
     return -1;
 }
 
-// Runs `child` in a forked process; its result is the child's exit code.
-template <typename F>
-int inChild(F child)
-{
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(child());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
-
 constexpr uid_t kNobody = 65534;
 
 class StandinSecurity : public MachineFixture {
@@ -154,6 +143,7 @@ TEST_F(StandinSecurity, TokenGroupsFollowTheHook)
     // A mistyped hook never passes for an administrator.
     setenv("TOLVANE_STANDIN_TOKEN", "Admin", 1);
     HANDLE token = nullptr;
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     DWORD error = 0;
@@ -200,33 +190,38 @@ TEST_F(StandinSecurity, GetTokenInformationProbesLikeWindows)
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
 
     DWORD cb = 0;
-    SetLastError(0);
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(GetTokenInformation(token, TokenGroups, nullptr, 0, &cb));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
     ASSERT_GT(cb, sizeof(TOKEN_GROUPS));
 
     std::vector<uint64_t> buf((cb + 7) / 8 + 1);
     DWORD got = 0;
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(GetTokenInformation(token, TokenGroups, buf.data(), cb - 1, &got));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(got, cb);
     EXPECT_TRUE(GetTokenInformation(token, TokenGroups, buf.data(), cb, &got));
 
     // Only the group list is offered.
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(GetTokenInformation(token, TokenUser, buf.data(), cb, &got));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_TRUE(CloseHandle(token));
     EXPECT_EQ(standin::openTokenCount(), 0);
 
     // A closed token is no token.
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(GetTokenInformation(token, TokenGroups, buf.data(), cb, &got));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 
     // Querying needs TOKEN_QUERY; another process's handle is not ours to open.
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), 0, &token));
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(GetTokenInformation(token, TokenGroups, buf.data(), cb, &got));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     CloseHandle(token);
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(OpenProcessToken(reinterpret_cast<HANDLE>(1234), TOKEN_QUERY, &token));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
@@ -242,12 +237,14 @@ TEST_F(StandinSecurity, SidsAreBuiltAndCompared)
     EXPECT_EQ(memcmp(admins, expected.data(), expected.size()), 0);
     EXPECT_TRUE(EqualSid(admins, admins));
     EXPECT_FALSE(EqualSid(admins, users));
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(EqualSid(admins, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_SID));
     EXPECT_EQ(FreeSid(admins), nullptr);
     EXPECT_EQ(FreeSid(users), nullptr);
 
     PSID none = nullptr;
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(AllocateAndInitializeSid(&nt, 9, 0, 0, 0, 0, 0, 0, 0, 0, &none));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 }
@@ -275,6 +272,7 @@ TEST_F(StandinSecurity, DescriptorStrings)
         EXPECT_EQ(LocalSize(d), SIZE_T(len));
         EXPECT_EQ(LocalFree(d), nullptr);
         // Freed once is freed: a second LocalFree reports failure instead of harm.
+        SetLastError(0xdeadbeef);
         EXPECT_EQ(LocalFree(d), d);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
     }
@@ -303,7 +301,7 @@ TEST_F(StandinSecurity, DescriptorStrings)
         SCOPED_TRACE(text);
         PSECURITY_DESCRIPTOR d = reinterpret_cast<PSECURITY_DESCRIPTOR>(0x1);
         ULONG len = 77;
-        SetLastError(0);
+        SetLastError(0xdeadbeef);
         EXPECT_FALSE(ConvertStringSecurityDescriptorToSecurityDescriptorA(text, SDDL_REVISION_1, &d, &len));
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
         EXPECT_EQ(d, reinterpret_cast<PSECURITY_DESCRIPTOR>(0x1));
@@ -311,6 +309,7 @@ TEST_F(StandinSecurity, DescriptorStrings)
     }
 
     PSECURITY_DESCRIPTOR d = nullptr;
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:", 2, &d, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(ConvertStringSecurityDescriptorToSecurityDescriptorA(nullptr, SDDL_REVISION_1, &d, nullptr));
@@ -454,7 +453,7 @@ TEST_F(StandinSecurity, CreateDirectoryErrors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        SetLastError(0);
+        SetLastError(0xdeadbeef);
         const BOOL ok = CreateDirectoryA(c.path.c_str(), nullptr);
         EXPECT_EQ(ok, c.error == 0);
         if (c.error) {
@@ -466,6 +465,7 @@ TEST_F(StandinSecurity, CreateDirectoryErrors)
 
     // Descriptor failures make no directory.
     SECURITY_ATTRIBUTES bogus = {sizeof bogus, &bogus, FALSE};
+    SetLastError(0xdeadbeef);
     EXPECT_FALSE(CreateDirectoryA((machine + "/bogus").c_str(), &bogus));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_NE(stat((machine + "/bogus").c_str(), &st), 0);
@@ -482,6 +482,7 @@ TEST_F(StandinSecurity, CreateDirectoryWithoutTheRight)
     EXPECT_EQ(inChild([&] {
                   if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
                       return 2;
+                  SetLastError(0xdeadbeef);
                   if (CreateDirectoryA(target.c_str(), nullptr))
                       return 1;
                   return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 3;

@@ -1,6 +1,7 @@
 // The registry store: values kept byte for byte through system.reg, names without
 // regard to case, damaged hives reported and left alone, and concurrent writers.
 
+#include "EnvGuard.h"
 #include "MachineFixture.h"
 
 #include "platform/standin/machine.h"
@@ -274,9 +275,7 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing)
 
 TEST_F(Registry, EnvironmentReferencesExpandAsWindowsExpandsThem)
 {
-    setenv("TOLVANE_T1", "one", 1);
-    setenv("TOLVANE_T2", "", 1);
-    unsetenv("TOLVANE_UNSET");
+    const EnvGuard t1("TOLVANE_T1", "one"), t2("TOLVANE_T2", ""), unset("TOLVANE_UNSET", nullptr);
     struct Case {
         const char* in;
         const char* out;
@@ -294,8 +293,6 @@ TEST_F(Registry, EnvironmentReferencesExpandAsWindowsExpandsThem)
     };
     for (const Case& c : cases)
         EXPECT_EQ(reg::expandEnvironment(c.in), c.out) << c.in;
-    unsetenv("TOLVANE_T1");
-    unsetenv("TOLVANE_T2");
 }
 
 // ---------------------------------------------------------------------------------

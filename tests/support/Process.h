@@ -1,0 +1,88 @@
+// Processes for the tests: shell commands and their output, bodies run in a child
+// process as another local user, the built program run as a user runs it, and the
+// local users made for a test suite.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Standard output of a shell command, as it is.
+std::string shellOutput(const std::string& command);
+// The same without its last line ends.
+std::string capture(const std::string& command);
+// Runs a shell command with its output thrown away; its status as system() gives it.
+int quiet(const std::string& command);
+
+// A child's wait status as an exit code: the code, or 128 + the signal that ended it.
+int exitCodeOf(int status);
+
+// A local user to run as; `name` "" for a uid without a passwd entry (no groups then).
+struct Who {
+    uid_t uid;
+    gid_t gid;
+    std::string name;
+};
+// The local user of that name; one that no process can become when there is none.
+Who localUser(const char* name);
+inline Who rootUser() { return Who{0, 0, "root"}; }
+
+// Runs `body` in a child process, as `who` when given (with his groups) and with `mask`
+// as its umask when given. Standard error goes to /dev/null (the trace lines are
+// written there too). The child's exit code: what `body` returns, 98 when it could not
+// become the user.
+int inChild(const std::optional<Who>& who, const std::function<int()>& body,
+            std::optional<mode_t> mask = std::nullopt);
+inline int inChild(const std::function<int()>& body) { return inChild(std::nullopt, body); }
+
+// How to run a program.
+struct Launch {
+    std::string exe;
+    std::vector<std::string> args;
+    // Environment changes made in order: a value sets the variable, none removes it.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    bool display = false;         // false: DISPLAY and WAYLAND_DISPLAY removed
+    std::string cwd;              // "" : the caller's
+    std::optional<Who> user;      // run as this user (his groups too); none: the caller
+    std::optional<mode_t> umask;
+    rlim_t fileSizeLimit = 0;     // bytes; 0: none. No core file is written under one.
+    int seconds = 30;             // then the program is killed and the case fails
+    // With a display: every window of the program whose title matches this xdotool
+    // pattern is closed as a user closes it, the properties dialog with Escape, any
+    // other with Return. "" leaves the windows alone.
+    std::string closeWindows;
+    // Acts on the properties dialog (its X window id) the first time it appears,
+    // instead of closing it.
+    std::function<void(const std::string&)> onDialog;
+    // Asked while the program runs: when it says so, the program is killed, as planned.
+    std::function<bool()> stopWhen;
+};
+
+struct Finished {
+    int code = -1000;                   // exit code, or 128 + signal
+    std::string out, err;               // its standard output and error
+    std::vector<std::string> windows;   // titles of the windows closed, in order
+};
+
+Finished runProgram(const Launch& launch);
+
+// Local users made for a test suite (as root). The names carry the suite's own prefix:
+// a user of such a name left by an earlier run is taken as it is, and every one is
+// removed again at the end.
+class TestUsers {
+public:
+    // `options` are useradd's for the user of that name (for instance "-G sudo").
+    explicit TestUsers(std::vector<std::pair<std::string, std::string>> users);
+    void make();     // SetUpTestSuite: when root, each user that is missing
+    void remove();   // TearDownTestSuite
+    // Why a case cannot run as the users ("" when it can).
+    std::string unavailable() const;
+
+private:
+    std::vector<std::pair<std::string, std::string>> users_;
+};
