@@ -159,26 +159,26 @@ extern "C" BOOL WINAPI FaxGetConfigurationA(HANDLE FaxHandle, PFAX_CONFIGURATION
 
     FAX_CONFIGURATIONA c;
     memset(&c, 0, sizeof c);
-    std::string archive, profile;
-    bool hasArchive = false, hasProfile = false, present = false;
+    // The texts as found (a missing one stays null in the record).
+    struct Text {
+        const char* name;
+        LPCSTR FAX_CONFIGURATIONA::*member;
+        std::string value;
+        bool present;
+    };
+#define TEXT_ENTRY(value, member, seed) {cfg::k##value, &FAX_CONFIGURATIONA::member, std::string(), false},
+    Text texts[] = {TOLVANE_FAX_CONFIGURATION(TOLVANE_FAX_SKIP, TEXT_ENTRY)};
+#undef TEXT_ENTRY
+    bool present = false;
     const reg::Status status = reg::read([&](const reg::Hive& hive) {
         present = hive.keyExists(cfg::kConfigKey);
         if (!present)
             return;
-        c.Retries = dwordOf(hive, cfg::kRetries);
-        c.RetryDelay = dwordOf(hive, cfg::kRetryDelay);
-        c.DirtyDays = dwordOf(hive, cfg::kDirtyDays);
-        c.Branding = static_cast<BOOL>(dwordOf(hive, cfg::kBranding));
-        c.UseDeviceTsid = static_cast<BOOL>(dwordOf(hive, cfg::kUseDeviceTsid));
-        c.ServerCp = static_cast<BOOL>(dwordOf(hive, cfg::kServerCp));
-        c.PauseServerQueue = static_cast<BOOL>(dwordOf(hive, cfg::kPauseServerQueue));
-        c.StartCheapTime.Hour = static_cast<WORD>(dwordOf(hive, cfg::kStartCheapHour));
-        c.StartCheapTime.Minute = static_cast<WORD>(dwordOf(hive, cfg::kStartCheapMinute));
-        c.StopCheapTime.Hour = static_cast<WORD>(dwordOf(hive, cfg::kStopCheapHour));
-        c.StopCheapTime.Minute = static_cast<WORD>(dwordOf(hive, cfg::kStopCheapMinute));
-        c.ArchiveOutgoingFaxes = static_cast<BOOL>(dwordOf(hive, cfg::kArchiveOutgoingFaxes));
-        hasArchive = textOf(hive, cfg::kArchiveDirectory, archive);
-        hasProfile = textOf(hive, cfg::kInboundProfile, profile);
+#define READ_NUMBER(value, member, type, seed) c.member = static_cast<type>(dwordOf(hive, cfg::k##value));
+        TOLVANE_FAX_CONFIGURATION(READ_NUMBER, TOLVANE_FAX_SKIP)
+#undef READ_NUMBER
+        for (Text& t : texts)
+            t.present = textOf(hive, t.name, t.value);
     });
     if (!status)
         return fail(status.code ? status.code : ERROR_FILE_NOT_FOUND);
@@ -187,19 +187,19 @@ extern "C" BOOL WINAPI FaxGetConfigurationA(HANDLE FaxHandle, PFAX_CONFIGURATION
     c.SizeOfStruct = sizeof(FAX_CONFIGURATIONA);
 
     // One block: the record, then its texts.
-    const size_t size = sizeof c + (hasArchive ? archive.size() + 1 : 0) + (hasProfile ? profile.size() + 1 : 0);
+    size_t size = sizeof c;
+    for (const Text& t : texts)
+        size += t.present ? t.value.size() + 1 : 0;
     char* block = static_cast<char*>(malloc(size));
     if (!block)
         return fail(ERROR_NOT_ENOUGH_MEMORY);
     char* text = block + sizeof c;
-    if (hasArchive) {
-        memcpy(text, archive.c_str(), archive.size() + 1);
-        c.ArchiveDirectory = text;
-        text += archive.size() + 1;
-    }
-    if (hasProfile) {
-        memcpy(text, profile.c_str(), profile.size() + 1);
-        c.InboundProfile = text;
+    for (const Text& t : texts) {
+        if (!t.present)
+            continue;
+        memcpy(text, t.value.c_str(), t.value.size() + 1);
+        c.*t.member = text;
+        text += t.value.size() + 1;
     }
     memcpy(block, &c, sizeof c);
 
@@ -223,27 +223,15 @@ extern "C" BOOL WINAPI FaxSetConfigurationA(HANDLE FaxHandle, const FAX_CONFIGUR
     const reg::Status status = reg::update([&](reg::Hive& hive) {
         if (!hive.createKey(cfg::kConfigKey))
             return false;
-        const std::pair<const char*, DWORD> numbers[] = {
-            {cfg::kRetries, c.Retries},
-            {cfg::kRetryDelay, c.RetryDelay},
-            {cfg::kDirtyDays, c.DirtyDays},
-            {cfg::kBranding, static_cast<DWORD>(c.Branding)},
-            {cfg::kUseDeviceTsid, static_cast<DWORD>(c.UseDeviceTsid)},
-            {cfg::kServerCp, static_cast<DWORD>(c.ServerCp)},
-            {cfg::kPauseServerQueue, static_cast<DWORD>(c.PauseServerQueue)},
-            {cfg::kStartCheapHour, c.StartCheapTime.Hour},
-            {cfg::kStartCheapMinute, c.StartCheapTime.Minute},
-            {cfg::kStopCheapHour, c.StopCheapTime.Hour},
-            {cfg::kStopCheapMinute, c.StopCheapTime.Minute},
-            {cfg::kArchiveOutgoingFaxes, static_cast<DWORD>(c.ArchiveOutgoingFaxes)},
-        };
+#define NUMBER_ENTRY(value, member, type, seed) {cfg::k##value, static_cast<DWORD>(c.member)},
+#define TEXT_ENTRY(value, member, seed) {cfg::k##value, c.member},
+        const std::pair<const char*, DWORD> numbers[] = {TOLVANE_FAX_CONFIGURATION(NUMBER_ENTRY, TOLVANE_FAX_SKIP)};
         for (const auto& n : numbers)
             hive.setValue(cfg::kConfigKey, n.first, reg::dwordValue(n.second));
         // A text the record leaves out (null) is no longer kept.
-        const std::pair<const char*, LPCSTR> texts[] = {
-            {cfg::kArchiveDirectory, c.ArchiveDirectory},
-            {cfg::kInboundProfile, c.InboundProfile},
-        };
+        const std::pair<const char*, LPCSTR> texts[] = {TOLVANE_FAX_CONFIGURATION(TOLVANE_FAX_SKIP, TEXT_ENTRY)};
+#undef NUMBER_ENTRY
+#undef TEXT_ENTRY
         for (const auto& t : texts) {
             if (t.second)
                 hive.setValue(cfg::kConfigKey, t.first, reg::textValue(t.second));

@@ -81,20 +81,11 @@ void seed(registry::Hive& hive)
     hive.setValue(kServiceKey, kServiceStart, dwordValue(2));   // automatic: running
 
     hive.createKey(kConfigKey);
-    hive.setValue(kConfigKey, kRetries, dwordValue(3));
-    hive.setValue(kConfigKey, kRetryDelay, dwordValue(10));
-    hive.setValue(kConfigKey, kDirtyDays, dwordValue(30));
-    hive.setValue(kConfigKey, kBranding, dwordValue(1));
-    hive.setValue(kConfigKey, kUseDeviceTsid, dwordValue(1));
-    hive.setValue(kConfigKey, kServerCp, dwordValue(0));
-    hive.setValue(kConfigKey, kPauseServerQueue, dwordValue(0));
-    hive.setValue(kConfigKey, kStartCheapHour, dwordValue(20));
-    hive.setValue(kConfigKey, kStartCheapMinute, dwordValue(0));
-    hive.setValue(kConfigKey, kStopCheapHour, dwordValue(7));
-    hive.setValue(kConfigKey, kStopCheapMinute, dwordValue(0));
-    hive.setValue(kConfigKey, kArchiveOutgoingFaxes, dwordValue(0));
-    hive.setValue(kConfigKey, kArchiveDirectory, textValue(""));
-    hive.setValue(kConfigKey, kInboundProfile, textValue(""));
+#define SEED_NUMBER(value, member, type, seed) hive.setValue(kConfigKey, k##value, dwordValue(seed));
+#define SEED_TEXT(value, member, seed) hive.setValue(kConfigKey, k##value, textValue(seed));
+    TOLVANE_FAX_CONFIGURATION(SEED_NUMBER, SEED_TEXT)
+#undef SEED_NUMBER
+#undef SEED_TEXT
 }
 
 // Where the machine lies, read afresh on every call.

@@ -1,29 +1,24 @@
 /*
  * A small winfax.dll that stands in for the Windows Fax Service under Wine, which has
  * none. It offers the client calls Tolvane.exe makes and keeps the service's state in
- * the registry of the Wine prefix, laid out as the Linux stand-in lays it out:
- *
- *   HKLM\SYSTEM\CurrentControlSet\Services\Fax     the service counts as installed and
- *                                                  running while this key exists with a
- *                                                  "Start" other than 4 (disabled)
- *   HKLM\SOFTWARE\Microsoft\Fax                    one value per FAX_CONFIGURATIONA
- *                                                  member ("Branding", ...), the two
- *                                                  FAX_TIME members as hour and minute
- *   HKLM\SOFTWARE\Microsoft\Fax\Device Providers\<name>
- *                                                  "FriendlyName", "ImageName",
- *                                                  "ProviderName" of a registered
- *                                                  provider
+ * the registry of the Wine prefix, laid out as the Linux stand-in lays it out (the keys
+ * and values are those of platform/standin/faxconfig.h). Unlike the Linux stand-in it
+ * gives a service that was never configured its defaults (a new machine's values) and
+ * writes a null text as an empty one.
  *
  * Built with -DWINFAX_NO_UNREGISTER (and winfax-nounreg.def) it lacks
  * FaxUnregisterServiceProviderW, the one function Tolvane.exe looks up at run time.
  */
 #include "platform/faxapi.h"
+#include "platform/standin/faxconfig.h"
 
 #include <string.h>
 
-#define CONFIG_KEY "SOFTWARE\\Microsoft\\Fax"
-#define SERVICE_KEY "SYSTEM\\CurrentControlSet\\Services\\Fax"
-#define PROVIDERS_KEY L"SOFTWARE\\Microsoft\\Fax\\Device Providers"
+#define CONFIG_KEY TOLVANE_FAX_CONFIG_KEY
+#define SERVICE_KEY TOLVANE_FAX_SERVICE_KEY
+#define WIDE_(text) L##text
+#define WIDE(text) WIDE_(text)
+#define PROVIDERS_KEY WIDE(TOLVANE_FAX_PROVIDERS_KEY)
 
 /* A connection: the handle points at one of these. */
 struct connection {
@@ -43,7 +38,7 @@ static BOOL serviceRunning(void)
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SERVICE_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return FALSE;
     DWORD start = 0, type = 0, size = sizeof(start);
-    LONG rc = RegQueryValueExA(key, "Start", NULL, &type, (BYTE*)&start, &size);
+    LONG rc = RegQueryValueExA(key, TOLVANE_FAX_SERVICE_START, NULL, &type, (BYTE*)&start, &size);
     RegCloseKey(key);
     return !(rc == ERROR_SUCCESS && type == REG_DWORD && start == SERVICE_DISABLED);
 }
@@ -64,14 +59,14 @@ static DWORD readDword(HKEY key, const char* name, DWORD fallback)
     return value;
 }
 
-/* A text value into out (at most cap bytes with its terminator); empty when absent. */
-static void readText(HKEY key, const char* name, char* out, DWORD cap)
+/* A text value into out (at most cap bytes with its terminator); `fallback` when absent. */
+static void readText(HKEY key, const char* name, char* out, DWORD cap, const char* fallback)
 {
     DWORD type = 0, size = cap;
     out[0] = '\0';
     if (!key || RegQueryValueExA(key, name, NULL, &type, (BYTE*)out, &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ)) {
-        out[0] = '\0';
+        lstrcpynA(out, fallback, (int)cap);
         return;
     }
     out[cap - 1] = '\0';
@@ -114,10 +109,12 @@ BOOL WINAPI FaxClose(HANDLE FaxHandle)
     return TRUE;
 }
 
-/* The record and its two texts in one block, so that FaxFreeBuffer frees it whole. */
+/* The record and its texts in one block, so that FaxFreeBuffer frees it whole. */
 BOOL WINAPI FaxGetConfigurationA(HANDLE FaxHandle, PFAX_CONFIGURATIONA* FaxConfig)
 {
-    enum { TEXT_CAP = MAX_PATH + 1 };
+#define COUNT_TEXT(value, member, seed) +1
+    enum { TEXT_CAP = MAX_PATH + 1, TEXTS = 0 TOLVANE_FAX_CONFIGURATION(TOLVANE_FAX_SKIP, COUNT_TEXT) };
+#undef COUNT_TEXT
     if (!validHandle(FaxHandle))
         return fail(ERROR_INVALID_HANDLE);
     if (!FaxConfig)
@@ -134,33 +131,24 @@ BOOL WINAPI FaxGetConfigurationA(HANDLE FaxHandle, PFAX_CONFIGURATIONA* FaxConfi
         return fail((DWORD)rc);
 
     BYTE* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY,
-                            sizeof(FAX_CONFIGURATIONA) + 2 * TEXT_CAP);
+                            sizeof(FAX_CONFIGURATIONA) + TEXTS * TEXT_CAP);
     if (!block) {
         if (key)
             RegCloseKey(key);
         return fail(ERROR_NOT_ENOUGH_MEMORY);
     }
     FAX_CONFIGURATIONA* cfg = (FAX_CONFIGURATIONA*)block;
-    char* archive = (char*)(block + sizeof(FAX_CONFIGURATIONA));
-    char* profile = archive + TEXT_CAP;
+    char* text = (char*)(block + sizeof(FAX_CONFIGURATIONA));
 
     cfg->SizeOfStruct = sizeof(FAX_CONFIGURATIONA);
-    cfg->Retries = readDword(key, "Retries", 3);
-    cfg->RetryDelay = readDword(key, "RetryDelay", 10);
-    cfg->DirtyDays = readDword(key, "DirtyDays", 30);
-    cfg->Branding = (BOOL)readDword(key, "Branding", 1);
-    cfg->UseDeviceTsid = (BOOL)readDword(key, "UseDeviceTsid", 1);
-    cfg->ServerCp = (BOOL)readDword(key, "ServerCp", 0);
-    cfg->PauseServerQueue = (BOOL)readDword(key, "PauseServerQueue", 0);
-    cfg->StartCheapTime.Hour = (WORD)readDword(key, "StartCheapHour", 20);
-    cfg->StartCheapTime.Minute = (WORD)readDword(key, "StartCheapMinute", 0);
-    cfg->StopCheapTime.Hour = (WORD)readDword(key, "StopCheapHour", 7);
-    cfg->StopCheapTime.Minute = (WORD)readDword(key, "StopCheapMinute", 0);
-    cfg->ArchiveOutgoingFaxes = (BOOL)readDword(key, "ArchiveOutgoingFaxes", 0);
-    readText(key, "ArchiveDirectory", archive, TEXT_CAP);
-    readText(key, "InboundProfile", profile, TEXT_CAP);
-    cfg->ArchiveDirectory = archive;
-    cfg->InboundProfile = profile;
+#define READ_NUMBER(value, member, type, seed) cfg->member = (type)readDword(key, #value, seed);
+#define READ_TEXT(value, member, seed)                      \
+    readText(key, #value, text, TEXT_CAP, seed);             \
+    cfg->member = text;                                     \
+    text += TEXT_CAP;
+    TOLVANE_FAX_CONFIGURATION(READ_NUMBER, READ_TEXT)
+#undef READ_NUMBER
+#undef READ_TEXT
     if (key)
         RegCloseKey(key);
 
@@ -183,21 +171,16 @@ BOOL WINAPI FaxSetConfigurationA(HANDLE FaxHandle, const FAX_CONFIGURATIONA* Fax
     if (rc != ERROR_SUCCESS)
         return fail((DWORD)rc);
     const FAX_CONFIGURATIONA* c = FaxConfig;
-    if ((rc = writeDword(key, "Retries", c->Retries)) == ERROR_SUCCESS &&
-        (rc = writeDword(key, "RetryDelay", c->RetryDelay)) == ERROR_SUCCESS &&
-        (rc = writeDword(key, "DirtyDays", c->DirtyDays)) == ERROR_SUCCESS &&
-        (rc = writeDword(key, "Branding", (DWORD)c->Branding)) == ERROR_SUCCESS &&
-        (rc = writeDword(key, "UseDeviceTsid", (DWORD)c->UseDeviceTsid)) == ERROR_SUCCESS &&
-        (rc = writeDword(key, "ServerCp", (DWORD)c->ServerCp)) == ERROR_SUCCESS &&
-        (rc = writeDword(key, "PauseServerQueue", (DWORD)c->PauseServerQueue)) == ERROR_SUCCESS &&
-        (rc = writeDword(key, "StartCheapHour", c->StartCheapTime.Hour)) == ERROR_SUCCESS &&
-        (rc = writeDword(key, "StartCheapMinute", c->StartCheapTime.Minute)) == ERROR_SUCCESS &&
-        (rc = writeDword(key, "StopCheapHour", c->StopCheapTime.Hour)) == ERROR_SUCCESS &&
-        (rc = writeDword(key, "StopCheapMinute", c->StopCheapTime.Minute)) == ERROR_SUCCESS &&
-        (rc = writeDword(key, "ArchiveOutgoingFaxes", (DWORD)c->ArchiveOutgoingFaxes)) ==
-            ERROR_SUCCESS &&
-        (rc = writeText(key, "ArchiveDirectory", c->ArchiveDirectory)) == ERROR_SUCCESS)
-        rc = writeText(key, "InboundProfile", c->InboundProfile);
+    /* Up to the first value that cannot be written. */
+#define WRITE_NUMBER(value, member, type, seed) \
+    if (rc == ERROR_SUCCESS)                    \
+        rc = writeDword(key, #value, (DWORD)c->member);
+#define WRITE_TEXT(value, member, seed) \
+    if (rc == ERROR_SUCCESS)            \
+        rc = writeText(key, #value, c->member);
+    TOLVANE_FAX_CONFIGURATION(WRITE_NUMBER, WRITE_TEXT)
+#undef WRITE_NUMBER
+#undef WRITE_TEXT
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS)
         return fail((DWORD)rc);
@@ -248,9 +231,9 @@ BOOL WINAPI FaxRegisterServiceProviderW(LPCWSTR DeviceProvider, LPCWSTR Friendly
     LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, NULL, 0, KEY_WRITE, NULL, &key, NULL);
     if (rc != ERROR_SUCCESS)
         return fail((DWORD)rc);
-    if ((rc = writeTextW(key, L"FriendlyName", FriendlyName)) == ERROR_SUCCESS &&
-        (rc = writeTextW(key, L"ImageName", ImageName)) == ERROR_SUCCESS)
-        rc = writeTextW(key, L"ProviderName", TspName);
+    if ((rc = writeTextW(key, WIDE(TOLVANE_FAX_PROVIDER_FRIENDLY_NAME), FriendlyName)) == ERROR_SUCCESS &&
+        (rc = writeTextW(key, WIDE(TOLVANE_FAX_PROVIDER_IMAGE_NAME), ImageName)) == ERROR_SUCCESS)
+        rc = writeTextW(key, WIDE(TOLVANE_FAX_PROVIDER_PROVIDER_NAME), TspName);
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS)
         return fail((DWORD)rc);
