@@ -4,6 +4,7 @@
 #include "EnvGuard.h"
 #include "MachineFixture.h"
 
+#include "platform/ansi.h"
 #include "platform/regkey.h"
 #include "platform/standin/registry.h"
 
@@ -144,11 +145,13 @@ TEST_F(RegKeyTest, TextValuesRoundTripAndExpandWhenNotRaw)
     EXPECT_TRUE(reg::getString("SOFTWARE\\Tolvane Test", "Unicode", stored));
     EXPECT_EQ(stored, "Gr\xc3\xbc\xc3\x9f" "e \xe2\x98\x8e \"q\" C:\\x");
 
-    // Bytes that are not UTF-8 read as Latin-1.
+    // Bytes that are not UTF-8 read as the code page's conversion reads them, and keep
+    // their bytes.
     put("SOFTWARE\\Tolvane Test", "Latin", value(reg::Type::Sz, "caf\xe9"));
     wxString latin;
     EXPECT_TRUE(key.QueryValue("Latin", latin));
-    EXPECT_EQ(latin, wxString(L"caf\u00e9"));
+    EXPECT_EQ(latin, fromAnsi("caf\xe9"));
+    EXPECT_EQ(toAnsi(latin), "caf\xe9");
 
     put("SOFTWARE\\Tolvane Test", "Expand", value(reg::Type::ExpandSz, "%TOLVANE_DIR%\\debug.log"));
     wxString text;
@@ -161,6 +164,54 @@ TEST_F(RegKeyTest, TextValuesRoundTripAndExpandWhenNotRaw)
     reg::read([](const reg::Hive& h) {
         EXPECT_EQ(h.value("SOFTWARE\\Tolvane Test", "Expand")->type, reg::Type::Sz);
     });
+    EXPECT_TRUE(log.take().empty());
+}
+
+// A value's bytes come back the same whichever way they pass: written to the hive and
+// read through RegKey, written through RegKey and read from the hive, or through the
+// code page's conversion (fromAnsi/toAnsi) as the settings files and the ANSI calls do.
+TEST_F(RegKeyTest, TextKeepsItsBytesThroughRegKeyAsThroughTheCodePage)
+{
+    const std::string path = "SOFTWARE\\Tolvane Bytes";
+    RegKey key("HKLM\\" + path);
+    ASSERT_TRUE(key.Create());
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"ASCII", "fax.example.com"},
+        {"valid UTF-8", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x98\x8e"},
+        {"a character beyond 16 bits", "\xf0\x9f\x98\x80"},
+        {"a Latin-1 byte", "caf\xe9"},
+        {"stray 0x80 and 0xff", "\x80 \xff"},
+        {"stray bytes beside UTF-8", "\xff\xfe mixed \xc3\xa9"},
+        {"a two-byte sequence cut at the end", "a\xc3"},
+        {"a three-byte sequence cut inside", "\xe2\x98 x"},
+        {"a four-byte sequence cut at the end", "\xf0\x9f\x98"},
+        {"an overlong encoding", "\xc0\xaf"},
+        {"the UTF-8 of a character stray bytes read as", "\xf4\x80\x82\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const wxString text = fromAnsi(c.bytes);
+        EXPECT_EQ(toAnsi(text), c.bytes);
+
+        put(path, "Stored", value(reg::Type::Sz, c.bytes));
+        wxString read = "unchanged";
+        EXPECT_TRUE(key.QueryValue("Stored", read));
+        EXPECT_EQ(read, text);
+        EXPECT_EQ(toAnsi(read), c.bytes);
+
+        EXPECT_TRUE(key.SetValue("Written", text));
+        std::string stored;
+        EXPECT_TRUE(reg::getString(path, "Written", stored));
+        EXPECT_EQ(stored, c.bytes);
+
+        // Value names pass the same way.
+        const std::string name = "N " + c.bytes;
+        put(path, name, value(reg::Type::Sz, "x"));
+        EXPECT_TRUE(key.HasValue(fromAnsi(name)));
+    }
     EXPECT_TRUE(log.take().empty());
 }
 
@@ -203,6 +254,7 @@ TEST_F(RegKeyTest, WrongTypesFailAsWxRegKeyFailsAndLeaveTheResultAlone)
     ASSERT_TRUE(key.SetValue("Port", 4559L));
     ASSERT_TRUE(key.SetValue("Short", "a"));
     ASSERT_TRUE(key.SetValue("Long", "fax.example.com"));
+    ASSERT_TRUE(key.SetValue("Stray", fromAnsi("\xe9")));   // one character, as on Windows
 
     wxString text = "unchanged";
     EXPECT_FALSE(key.QueryValue("Port", text));
@@ -210,11 +262,13 @@ TEST_F(RegKeyTest, WrongTypesFailAsWxRegKeyFailsAndLeaveTheResultAlone)
     long n = 4559;
     EXPECT_FALSE(key.QueryValue("Short", &n));
     EXPECT_FALSE(key.QueryValue("Long", &n));
+    EXPECT_FALSE(key.QueryValue("Stray", &n));
     EXPECT_EQ(n, 4559);
     std::vector<wxString> expected = {
         "Registry value \"HKLM\\SOFTWARE\\Tolvane Test\\Port\" is not text (but of type DWORD)",
         "Registry value \"HKLM\\SOFTWARE\\Tolvane Test\\Short\" is not numeric (but of type SZ)",
         "Can't read value of key 'HKLM\\SOFTWARE\\Tolvane Test' (error 234: More data is available.)",
+        "Registry value \"HKLM\\SOFTWARE\\Tolvane Test\\Stray\" is not numeric (but of type SZ)",
     };
     EXPECT_EQ(log.take(), expected);
 }

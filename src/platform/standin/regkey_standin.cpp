@@ -19,11 +19,13 @@
 // the store knows more, such as the file and line of a damaged hive, that follows the
 // text.
 //
-// Text passes between wxString and the store as UTF-8; stored bytes that are not UTF-8
-// read as Latin-1, so nothing is lost without a trace.
+// Text passes between wxString and the store in the machine's code page (platform/ansi.h):
+// UTF-8, with bytes that are not UTF-8 kept as they are, so a value's bytes come back
+// the same whether the program reads them through RegKey or through the ANSI calls.
 
 #include "platform/standin/regkey_standin.h"
 
+#include "platform/ansi.h"
 #include "platform/standin/errors.h"
 #include "platform/standin/registry.h"
 
@@ -54,22 +56,6 @@ const uint32_t kErrorAccessDenied = ERROR_ACCESS_DENIED;
 const uint32_t kErrorInvalidParameter = ERROR_INVALID_PARAMETER;
 using standin::kErrorMoreData;
 
-std::string toStore(const wxString& s)
-{
-    const wxScopedCharBuffer b = s.utf8_str();
-    return std::string(b.data(), b.length());
-}
-
-wxString fromStore(const std::string& s)
-{
-    if (s.empty())
-        return wxString();
-    wxString w = wxString::FromUTF8(s.data(), s.size());
-    if (w.empty())
-        w = wxString(s.data(), wxConvISO8859_1, s.size());
-    return w;
-}
-
 // What FormatMessage says for the codes the stand-in reports.
 wxString systemMessage(uint32_t code)
 {
@@ -95,7 +81,7 @@ void logSysError(uint32_t code, const std::string& detail, const wxString& text)
 {
     wxString why = systemMessage(code);
     if (!detail.empty())
-        why += " " + fromStore(detail);
+        why += " " + fromAnsi(detail);
     wxLogError("%s", text + wxString::Format(_(" (error %ld: %s)"), static_cast<long>(code), why));
 }
 
@@ -116,9 +102,12 @@ size_t windowsDataSize(const reg::Value& v)
     switch (v.type) {
     case reg::Type::Sz:
     case reg::Type::ExpandSz: {
+        // A character beyond the 16-bit range takes two units; a byte that is not
+        // UTF-8 (a character beyond that range too, but of one byte) takes one, as
+        // the one replacement character Windows would make of it.
         size_t units = 1;   // the terminating null
-        for (wxUniChar c : fromStore(v.text))
-            units += c.GetValue() > 0xFFFF ? 2 : 1;
+        for (wxUniChar c : fromAnsi(v.text))
+            units += c.GetValue() > 0xFFFF && toAnsi(wxString(c)).size() > 1 ? 2 : 1;
         return units * 2;
     }
     case reg::Type::Dword: return 4;
@@ -181,7 +170,7 @@ bool RegKey::backed() const
 
 std::string RegKey::storePath() const
 {
-    return toStore(m_path);
+    return toAnsi(m_path);
 }
 
 wxString RegKey::GetName(bool bShortPrefix) const
@@ -265,7 +254,7 @@ bool RegKey::HasValue(const wxString& szValue) const
     if (!backed())
         return false;
     const std::string path = storePath();
-    const std::string name = toStore(szValue);
+    const std::string name = toAnsi(szValue);
     bool found = false;
     reg::Status s = reg::read([&](const reg::Hive& h) { found = h.value(path, name) != nullptr; });
     return s && found;
@@ -316,7 +305,7 @@ bool RegKey::QueryValue(const wxString& szValue, wxString& strValue, bool raw) c
     const wxString fullName = valueName(GetName(), szValue);
     Lookup found;
     if (backed())
-        found = lookUp(storePath(), toStore(szValue));
+        found = lookUp(storePath(), toAnsi(szValue));
     if (found.keyOpened) {
         const reg::Value& value = found.value;
         if (found.valueFound) {
@@ -325,7 +314,7 @@ bool RegKey::QueryValue(const wxString& szValue, wxString& strValue, bool raw) c
                            typeString(value.type));
                 return false;
             }
-            strValue = fromStore(value.type == reg::Type::ExpandSz && !raw
+            strValue = fromAnsi(value.type == reg::Type::ExpandSz && !raw
                                      ? reg::expandEnvironment(value.text)
                                      : value.text);
             return true;
@@ -345,7 +334,7 @@ bool RegKey::QueryValue(const wxString& szValue, long* plValue) const
     const wxString fullName = valueName(GetName(), szValue);
     Lookup found;
     if (backed())
-        found = lookUp(storePath(), toStore(szValue));
+        found = lookUp(storePath(), toAnsi(szValue));
     if (found.keyOpened) {
         const reg::Value& value = found.value;
         if (!found.valueFound) {
@@ -384,7 +373,7 @@ bool setValue(const RegKey& key, bool backed, const std::string& path, const wxS
     uint32_t code = kErrorFileNotFound;
     std::string detail;
     if (backed) {
-        const std::string name = toStore(szValue);
+        const std::string name = toAnsi(szValue);
         bool keyFound = false;
         bool stored = false;
         reg::Status s = reg::update([&](reg::Hive& h) {
@@ -415,7 +404,7 @@ bool setValue(const RegKey& key, bool backed, const std::string& path, const wxS
 
 bool RegKey::SetValue(const wxString& szValue, const wxString& strValue)
 {
-    return setValue(*this, backed(), storePath(), szValue, reg::textValue(toStore(strValue)));
+    return setValue(*this, backed(), storePath(), szValue, reg::textValue(toAnsi(strValue)));
 }
 
 bool RegKey::SetValue(const wxString& szValue, long lValue)
