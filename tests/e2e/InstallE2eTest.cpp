@@ -392,21 +392,15 @@ namespace {
 
 const char* const kUsers[] = {"tolvane-e2e-a", "tolvane-e2e-b"};
 
-class TwoUsers : public InstallE2e {
-protected:
-    static TestUsers& users()
-    {
-        static TestUsers made({{kUsers[0], ""}, {kUsers[1], ""}});
-        return made;
-    }
-    static void SetUpTestSuite() { users().make(); }
-    static void TearDownTestSuite() { users().remove(); }
+TestUsers::List twoUsers() { return {{kUsers[0], ""}, {kUsers[1], ""}}; }
 
+class TwoUsers : public WithTestUsers<InstallE2e, twoUsers> {
+protected:
     void SetUp() override
     {
-        if (const std::string why = users().unavailable(); !why.empty())
-            GTEST_SKIP() << why;
-        InstallE2e::SetUp();
+        WithTestUsers::SetUp();
+        if (IsSkipped())
+            return;
         // The users reach the tree through the machine directory, nothing more.
         chmod(machine.c_str(), 0711);
     }

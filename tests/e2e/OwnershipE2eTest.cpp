@@ -54,21 +54,15 @@ std::vector<std::string> entries(const std::string& dir)
     return names;
 }
 
-class Ownership : public MachineFixture {
-protected:
-    static TestUsers& users()
-    {
-        static TestUsers made({{kUserA, ""}, {kUserB, ""}});
-        return made;
-    }
-    static void SetUpTestSuite() { users().make(); }
-    static void TearDownTestSuite() { users().remove(); }
+TestUsers::List squatterAndVictim() { return {{kUserA, ""}, {kUserB, ""}}; }
 
+class Ownership : public WithTestUsers<MachineFixture, squatterAndVictim> {
+protected:
     void SetUp() override
     {
-        if (const std::string why = users().unavailable(); !why.empty())
-            GTEST_SKIP() << why;
-        MachineFixture::SetUp();
+        WithTestUsers::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_FALSE(program().empty()) << "TOLVANE_EXE names the program under test";
         // The users reach the tree through the machine directory; every run's trace
         // lines land in the one trace file.

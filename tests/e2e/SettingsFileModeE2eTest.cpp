@@ -79,23 +79,18 @@ struct ModeCase {
     mode_t umask;
 };
 
-class SettingsFileMode : public MachineFixture, public ::testing::WithParamInterface<ModeCase> {
-protected:
-    static TestUsers& users()
-    {
-        static TestUsers made({{kOwner, ""}, {kOther, ""}});
-        return made;
-    }
-    static void SetUpTestSuite() { users().make(); }
-    static void TearDownTestSuite() { users().remove(); }
+TestUsers::List ownerAndOther() { return {{kOwner, ""}, {kOther, ""}}; }
 
+class SettingsFileMode : public WithTestUsers<MachineFixture, ownerAndOther>,
+                         public ::testing::WithParamInterface<ModeCase> {
+protected:
     void SetUp() override
     {
-        if (const std::string why = users().unavailable(); !why.empty())
-            GTEST_SKIP() << why;
+        WithTestUsers::SetUp();
+        if (IsSkipped())
+            return;
         const char* exe = getenv("TOLVANE_EXE");
         ASSERT_TRUE(exe && *exe) << "TOLVANE_EXE names the program under test";
-        MachineFixture::SetUp();
         chmod(machine.c_str(), 0711);   // the users reach the tree through it, nothing more
         root = machine + "/tree";
         const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY TOLVANE_STANDIN_TOKEN=admin '") +

@@ -58,22 +58,19 @@ ino_t inodeOf(const std::string& path)
 
 using Outcome = Finished;
 
-class StandinAcl : public MachineFixture {
-protected:
-    static TestUsers& users()
-    {
-        static TestUsers made({{kAlice, ""}, {kBob, ""}, {kSudoer, getgrnam("sudo") ? "-G sudo" : ""}});
-        return made;
-    }
-    static void SetUpTestSuite() { users().make(); }
-    static void TearDownTestSuite() { users().remove(); }
+TestUsers::List aliceBobAndSudoer()
+{
+    return {{kAlice, ""}, {kBob, ""}, {kSudoer, getgrnam("sudo") ? "-G sudo" : ""}};
+}
 
+class StandinAcl : public WithTestUsers<MachineFixture, aliceBobAndSudoer> {
+protected:
     void SetUp() override
     {
-        if (const std::string why = users().unavailable(); !why.empty())
-            GTEST_SKIP() << why;
+        WithTestUsers::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_FALSE(program().empty()) << "TOLVANE_EXE names the program under test";
-        MachineFixture::SetUp();
         // The users reach the tree through the machine directory, nothing more.
         chmod(machine.c_str(), 0711);
         root = machine + "/tree";
