@@ -22,6 +22,7 @@
 #include "MachineFixture.h"
 #include "Process.h"
 #include "shell/User.h"
+#include "shell/Names.h"
 
 namespace {
 
@@ -104,10 +105,10 @@ protected:
 TEST_P(SettingsFileMode, ASavedFileHasTheRightsItsDirectoryGivesWhateverTheUmask)
 {
     const mode_t mask = GetParam().umask;
-    const std::string defaults = root + "/__DEFAULT__/Tolvane.ini";
+    const std::string defaults = root + "/" + DEFAULT_USER_DIR + "/Tolvane.ini";
     const std::string own = root + "/" + kOwner + "/Tolvane.ini";
-    ASSERT_EQ(inChild(nullptr, mask, [&] { return loadAndSave(root, "__DEFAULT__", nullptr); }), 0);
-    ASSERT_EQ(inChild(kOwner, mask, [&] { return loadAndSave(root, kOwner, "__DEFAULT__"); }), 0);
+    ASSERT_EQ(inChild(nullptr, mask, [&] { return loadAndSave(root, DEFAULT_USER_DIR, nullptr); }), 0);
+    ASSERT_EQ(inChild(kOwner, mask, [&] { return loadAndSave(root, kOwner, DEFAULT_USER_DIR); }), 0);
     ASSERT_NE(readFile(defaults).find("jobtag=rewritten\n"), std::string::npos);
     ASSERT_NE(readFile(own).find("jobtag=rewritten\n"), std::string::npos);
 

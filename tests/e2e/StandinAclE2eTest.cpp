@@ -23,6 +23,7 @@
 
 #include <wx/init.h>
 
+#include "KeyNames.h"
 #include "MachineFixture.h"
 #include "Process.h"
 #include "platform/standin/registry.h"
@@ -101,7 +102,7 @@ protected:
     static int loadOwnSettings(const std::string& root)
     {
         wxInitializer init;
-        User* user = new User(root.c_str(), getWindowsUserName(), "__DEFAULT__");
+        User* user = new User(root.c_str(), getWindowsUserName(), DEFAULT_USER_DIR);
         user->load();
         delete user;
         return 0;
@@ -123,7 +124,7 @@ int failsWith(int rc, int expected)
 TEST_F(StandinAcl, AnotherUserCanNeitherMoveNorDeleteEntriesOfTheRoot)
 {
     ASSERT_EQ(runProgram(nullptr, {"/installConfig", root}).code, 0);
-    const std::string defaults = root + "/__DEFAULT__";
+    const std::string defaults = root + "/" + DEFAULT_USER_DIR;
     // Alice's directory, made the moment her User object is; still empty.
     ASSERT_EQ(as(kAlice, [&] {
                   return CreateDirectoryA((root + "/" + kAlice).c_str(), nullptr) ? 0 : 1;
@@ -163,7 +164,7 @@ TEST_F(StandinAcl, AnotherUserCanNeitherMoveNorDeleteEntriesOfTheRoot)
     // Both users save as before, each into his own directory.
     {
         wxInitializer init;
-        User* def = new User(root.c_str(), "__DEFAULT__", nullptr);
+        User* def = new User(root.c_str(), DEFAULT_USER_DIR, nullptr);
         def->load();
         delete def;
     }
@@ -185,7 +186,7 @@ TEST_F(StandinAcl, AMachineMadeUnderUmask000IsNotWritableByOthers)
     EXPECT_EQ(modeOf(fresh + "/drive_c"), 0755u);
     EXPECT_EQ(modeOf(fresh + "/system.reg"), 0644u);
     std::string userPath;
-    ASSERT_TRUE(reg::getString("SOFTWARE\\Ordwell Solutions\\Tolvane", "UserPath", userPath));
+    ASSERT_TRUE(reg::getString(SETTINGS_ROOT_SUBKEY, "UserPath", userPath));
     EXPECT_EQ(userPath, root);
     const std::string hiveBefore = readFile(fresh + "/system.reg");
 
@@ -211,7 +212,7 @@ TEST_F(StandinAcl, AMachineMadeUnderUmask000IsNotWritableByOthers)
              const bool changed = static_cast<bool>(reg::update([](reg::Hive& h) {
                  reg::Value v;
                  v.text = "/tmp/bob";
-                 return h.setValue("SOFTWARE\\Ordwell Solutions\\Tolvane", "UserPath", v);
+                 return h.setValue(SETTINGS_ROOT_SUBKEY, "UserPath", v);
              }));
              return changed ? 1 : 0;
          }},
@@ -234,7 +235,7 @@ TEST_F(StandinAcl, ASudoMemberWhoIsNotRootIsNoAdministratorToTheTree)
     ASSERT_EQ(runProgram(nullptr, {"/installConfig", root}).code, 0);
     {
         wxInitializer init;
-        User* def = new User(root.c_str(), "__DEFAULT__", nullptr);
+        User* def = new User(root.c_str(), DEFAULT_USER_DIR, nullptr);
         def->load();
         delete def;
     }
@@ -275,7 +276,7 @@ TEST_F(StandinAcl, ASudoMemberWhoIsNotRootIsNoAdministratorToTheTree)
          }},
         {"read Alice's settings", [&] { return failsWith(open(alices.c_str(), O_RDONLY), EACCES); }},
         {"change the defaults",
-         [&] { return failsWith(open((root + "/__DEFAULT__/Tolvane.ini").c_str(), O_WRONLY), EACCES); }},
+         [&] { return failsWith(open((root + "/" + DEFAULT_USER_DIR + "/Tolvane.ini").c_str(), O_WRONLY), EACCES); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
