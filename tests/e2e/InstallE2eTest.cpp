@@ -394,15 +394,6 @@ TestUsers::List twoUsers() { return {{kUsers[0], ""}, {kUsers[1], ""}}; }
 
 class TwoUsers : public WithTestUsers<InstallE2e, twoUsers> {
 protected:
-    void SetUp() override
-    {
-        WithTestUsers::SetUp();
-        if (IsSkipped())
-            return;
-        // The users reach the tree through the machine directory, nothing more.
-        chmod(machine.c_str(), 0711);
-    }
-
     // Runs `body` as the user `name` in a child process; its result is the exit code.
     int asUser(const char* name, const std::function<int()>& body) { return inChild(localUser(name), body); }
 };

@@ -64,12 +64,10 @@ protected:
         if (IsSkipped())
             return;
         ASSERT_FALSE(program().empty()) << "TOLVANE_EXE names the program under test";
-        // The users reach the tree through the machine directory; every run's trace
-        // lines land in the one trace file.
-        chmod(machine.c_str(), 0711);
         root = machine + "/tree";
         ASSERT_EQ(runAs(admin(), {"/installConfig", root}).code, 0);
         writeFile(root + "/" + DEFAULT_USER_DIR + "/Tolvane.ini", std::string("[User]\npassword=") + kInherited + "\n");
+        // Every run's trace lines land in the one trace file.
         writeFile(driveC() + "/Tolvane-debug.log", "");
         chmod((driveC() + "/Tolvane-debug.log").c_str(), 0666);
     }

@@ -92,7 +92,6 @@ protected:
             return;
         const char* exe = getenv("TOLVANE_EXE");
         ASSERT_TRUE(exe && *exe) << "TOLVANE_EXE names the program under test";
-        chmod(machine.c_str(), 0711);   // the users reach the tree through it, nothing more
         root = machine + "/tree";
         const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY TOLVANE_STANDIN_TOKEN=admin '") +
                                     exe + "' /installConfig '" + root + "' >/dev/null 2>&1";

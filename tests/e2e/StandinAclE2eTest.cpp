@@ -72,8 +72,6 @@ protected:
         if (IsSkipped())
             return;
         ASSERT_FALSE(program().empty()) << "TOLVANE_EXE names the program under test";
-        // The users reach the tree through the machine directory, nothing more.
-        chmod(machine.c_str(), 0711);
         root = machine + "/tree";
     }
 

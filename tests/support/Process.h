@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -89,10 +90,11 @@ private:
     List users_;
 };
 
-// A fixture over `Base` for a suite whose cases need local users: `names()` gives them;
-// they are made before the suite's first case and removed after its last, and each case
-// is skipped, saying why, when they cannot be had. A suite's own SetUp() calls this one
-// first and returns at once when IsSkipped().
+// A fixture over `Base` (the machine fixture or one made from it) for a suite whose cases
+// need local users: `names()` gives them; they are made before the suite's first case and
+// removed after its last, and each case is skipped, saying why, when they cannot be had.
+// The users reach the case's machine through its directory, nothing more. A suite's own
+// SetUp() calls this one first and returns at once when IsSkipped().
 template <class Base, TestUsers::List (*names)()>
 class WithTestUsers : public Base {
 protected:
@@ -109,5 +111,6 @@ protected:
         if (const std::string why = users().unavailable(); !why.empty())
             GTEST_SKIP() << why;
         Base::SetUp();
+        chmod(this->machine.c_str(), 0711);
     }
 };
