@@ -3,6 +3,7 @@
 // code. Windows are closed the way a user closes them, with keys sent by xdotool.
 #include "MachineFixture.h"
 #include "Process.h"
+#include "shell/Names.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST_F(ProgramTest, NotInstalledShowsOneBoxAndEndsWithMinusOne)
     const std::vector<std::string> rest(lines.begin() + std::min<size_t>(4, lines.size()), lines.end());
     EXPECT_EQ(rest, (std::vector<std::string>{
                         "Constructed Tolvane()", "",
-                        "No key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane",
+                        std::string("No key: ") + SETTINGS_ROOT_KEY,
                         "Tolvane(P)::RUN()", "Tolvane(P)::~Tolvane()", "***ALL DONE****"}));
 }
 
@@ -175,8 +176,8 @@ TEST_F(ProgramTest, FailedSaveOnOkEndsWithMinusOne)
     };
     const std::vector<Case> cases = {
         {"registry key cannot be made", "system.reg", false, "system.reg"},
-        {"defaults file write refused", "drive_c/Tolvane/__DEFAULT__", true,
-         "drive_c/Tolvane/__DEFAULT__/Tolvane.ini"},
+        {"defaults file write refused", std::string("drive_c/Tolvane/") + DEFAULT_USER_DIR, true,
+         std::string("drive_c/Tolvane/") + DEFAULT_USER_DIR + "/Tolvane.ini"},
     };
     // No provider key yet: the Server page's save has to create it, and cannot.
     install();
@@ -219,7 +220,7 @@ TEST_F(ProgramTest, DamagedSettingsFileStillOpensTheDialog)
     for (const std::string& content : damaged) {
         SCOPED_TRACE(content);
         fs::remove_all(driveC() + "/Tolvane/" + user);
-        writeFile(driveC() + "/Tolvane/__DEFAULT__/Tolvane.ini", content);
+        writeFile(driveC() + "/Tolvane/" + DEFAULT_USER_DIR + "/Tolvane.ini", content);
         Run r = run({});
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.windows, std::vector<std::string>{kProperties});
@@ -275,7 +276,7 @@ TEST_F(ProgramTest, ActionsRunWhateverTheDisplay)
                                                                        {"WAYLAND_DISPLAY", nullptr}};
         Run r = run({"/installConfig", "C:\\Users"}, env);
         EXPECT_EQ(r.code, 0);
-        EXPECT_TRUE(isDir(driveC() + "/Users/__DEFAULT__"));
+        EXPECT_TRUE(isDir(driveC() + "/Users/" + DEFAULT_USER_DIR));
         EXPECT_NE(readFile(hive()).find("\"UserPath\"=\"C:\\\\Users\""), std::string::npos);
         r = run({"/uninstall", "x"}, env);
         EXPECT_EQ(r.code, 0);

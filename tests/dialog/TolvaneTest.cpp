@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/regkey.h"
+#include "shell/Names.h"
 
 namespace fs = std::filesystem;
 
@@ -108,7 +109,7 @@ TEST_F(TolvaneTest, WithoutSettingsRootOnlyOneBoxAndNoDialog)
     const std::vector<std::string> expected = {
         "Constructed Tolvane()",
         "",
-        "No key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane",
+        std::string("No key: ") + SETTINGS_ROOT_KEY,
         "Tolvane(P)::RUN()",
         "Tolvane(P)::~Tolvane()",
         "***ALL DONE****",
@@ -191,7 +192,7 @@ TEST_P(PagesTest, PagesFollowAdministratorAndMajorVersion6)
     EXPECT_NE(d->defaultUser, nullptr);
     EXPECT_EQ(d->currentUser == nullptr, vista);
     EXPECT_EQ(fs::exists(driveC() + "/Tolvane/" + windowsUser()), !vista);
-    EXPECT_TRUE(fs::exists(driveC() + "/Tolvane/__DEFAULT__/Tolvane.ini"));
+    EXPECT_TRUE(fs::exists(driveC() + "/Tolvane/" + DEFAULT_USER_DIR + "/Tolvane.ini"));
     EXPECT_TRUE(d->ready);
     EXPECT_FALSE(d->anyPageChanged());
 
@@ -229,7 +230,7 @@ TEST_F(TolvaneTest, FirstRunWritesBothFilesFromTheMergedValues)
 {
     install();
     registerProvider();
-    writeSettings("__DEFAULT__",
+    writeSettings(DEFAULT_USER_DIR,
                   "[User]\nlogin=office\npassword=pw\nemail=fax@example.org\nmodem=grp1\n"
                   "jobtag=acct\nnotify=0\ntries=5\ndials=7\npriority=100\n");
     const std::string user = windowsUser();
@@ -269,7 +270,7 @@ TEST_F(TolvaneTest, NoFilesAtAllWritesTheDefaultsFileToo)
 {
     install();
     TolvaneProbe* d = open();
-    EXPECT_TRUE(fs::exists(driveC() + "/Tolvane/__DEFAULT__/Tolvane.ini"));
+    EXPECT_TRUE(fs::exists(driveC() + "/Tolvane/" + DEFAULT_USER_DIR + "/Tolvane.ini"));
     EXPECT_TRUE(fs::exists(driveC() + "/Tolvane/" + windowsUser() + "/Tolvane.ini"));
     // Both pages show the same built-in values.
     EXPECT_EQ(d->gtLogin->GetValue(), d->utLogin->GetValue());
@@ -280,7 +281,7 @@ TEST_F(TolvaneTest, NoFilesAtAllWritesTheDefaultsFileToo)
 TEST_F(TolvaneTest, OwnFileOverridesTheDefaults)
 {
     install();
-    writeSettings("__DEFAULT__", "[User]\nlogin=office\ntries=5\n");
+    writeSettings(DEFAULT_USER_DIR, "[User]\nlogin=office\ntries=5\n");
     writeSettings(windowsUser(), "[User]\nlogin=mine\n");
     TolvaneProbe* d = open();
     EXPECT_EQ(d->gtLogin->GetValue(), "mine");
@@ -296,7 +297,7 @@ TEST_P(NotifyTest, StoredNotifySelectsThatItemOrNone)
     const int selected = GetParam().second;
     install();
     const std::string line = "[User]\nnotify=" + std::to_string(stored) + "\n";
-    writeSettings("__DEFAULT__", line);
+    writeSettings(DEFAULT_USER_DIR, line);
     writeSettings(windowsUser(), line);
     TolvaneProbe* d = open();
     EXPECT_EQ(d->ucNotify->GetSelection(), selected);
@@ -323,8 +324,7 @@ TEST_F(TolvaneTest, WithoutProviderKeyServerPageAndHelpStayEmptyTaglineStillLoad
     EXPECT_FALSE(d->trServerTagline->GetValue());
     EXPECT_TRUE(guitest::boxes().empty()) << "the registry's complaints stay unseen";
     const std::vector<std::string> lines = trace();
-    EXPECT_TRUE(contains(lines, " * No Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\"
-                                "Device Providers\\Tolvane"));
+    EXPECT_TRUE(contains(lines, std::string(" * No Key: ") + PROVIDER_KEY));
     // The load did not make the key.
     EXPECT_FALSE(RegKey(PROVIDER_KEY).Exists());
 }
@@ -411,7 +411,7 @@ TEST_F(TolvaneTest, UserDefaultsFieldsFilterTypedCharactersOnly)
 {
     install();
     // Loaded text passes unchanged, whatever the filters would refuse when typed.
-    writeSettings("__DEFAULT__", "[User]\nlogin=J\xc3\xbcrgen\ntries=abc\n");
+    writeSettings(DEFAULT_USER_DIR, "[User]\nlogin=J\xc3\xbcrgen\ntries=abc\n");
     TolvaneProbe* d = open();
     EXPECT_EQ(d->utLogin->GetValue(), wxString::FromUTF8("J\xc3\xbcrgen"));
     EXPECT_EQ(d->utTries->GetValue(), "abc");

@@ -4,6 +4,7 @@
 // middle of writing the hive leaves a temporary file that the next run clears. The
 // install actions run without a display; the dialog runs on the virtual display of
 // the test run and its box is closed with a key sent by xdotool.
+#include "KeyNames.h"
 #include "MachineFixture.h"
 #include "Process.h"
 
@@ -30,7 +31,6 @@ namespace reg = standin::registry;
 
 namespace {
 
-const char* const kRootKey = "SOFTWARE\\Ordwell Solutions\\Tolvane";
 
 std::vector<std::string> temporaries(const std::string& dir)
 {
@@ -81,7 +81,7 @@ TEST_F(DamagedHive, EveryRunSaysOnceWhichFileAndLineAreDamaged)
     };
     const Hive hives[] = {
         {"a line that is no key, value or comment",
-         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane]\n\"UserPath\"=\"C:\\\\T\"\n"
+         std::string("REGEDIT4\n\n[") + SETTINGS_ROOT_KEY + "]\n\"UserPath\"=\"C:\\\\T\"\n"
          "garbage\n",
          5, "not a key, a value or a comment"},
         {"a key nested 200,000 levels deep",
@@ -101,7 +101,7 @@ TEST_F(DamagedHive, EveryRunSaysOnceWhichFileAndLineAreDamaged)
         std::vector<std::string> windows;
     };
     const Run runs[] = {
-        {"the dialog", {}, true, "No key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane", {"Tolvane"}},
+        {"the dialog", {}, true, std::string("No key: ") + SETTINGS_ROOT_KEY, {"Tolvane"}},
         {"/installConfig", {"/installConfig", machine + "/tree"}, false, "Couldn't set regisery for UserPath", {}},
         {"/installFSP", {"/installFSP", lib}, false, "FaxRegisterServiceProvider failed (1009)", {}},
     };
@@ -165,7 +165,7 @@ TEST_F(DamagedHive, ARunKilledWhileWritingTheHiveLeavesNothingForLong)
         SCOPED_TRACE("killed run " + std::to_string(killed + 1));
         const Outcome o = run({"/installConfig", root}, false, 64 * 1024);
         EXPECT_EQ(o.code, 128 + SIGXFSZ);
-        EXPECT_NE(traceFile().find("Creating Registry Key: HKEY_LOCAL_MACHINE\\" + std::string(kRootKey)),
+        EXPECT_NE(traceFile().find(std::string("Creating Registry Key: ") + SETTINGS_ROOT_KEY),
                   std::string::npos)
             << traceFile();
         // Its half-written file alone is left (a killed run clears one killed before);
@@ -178,7 +178,7 @@ TEST_F(DamagedHive, ARunKilledWhileWritingTheHiveLeavesNothingForLong)
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(temporaries(machine), std::vector<std::string>{});
     std::string userPath;
-    EXPECT_TRUE(reg::getString(kRootKey, "UserPath", userPath));
+    EXPECT_TRUE(reg::getString(SETTINGS_ROOT_SUBKEY, "UserPath", userPath));
     EXPECT_EQ(userPath, root);
     reg::read([](const reg::Hive& h) {
         const reg::Value* v = h.value("SOFTWARE\\Big", "blob");

@@ -24,6 +24,7 @@
 
 #include <wx/init.h>
 
+#include "KeyNames.h"
 #include "MachineFixture.h"
 #include "Process.h"
 #include "platform/standin/faxconfig.h"
@@ -35,9 +36,6 @@ namespace reg = standin::registry;
 
 namespace {
 
-const char* const kRootKey = "SOFTWARE\\Ordwell Solutions\\Tolvane";
-const char* const kProviderKey = "SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
-const char* const kProviderKeyFull = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
 
 using Outcome = Finished;
 
@@ -119,7 +117,7 @@ protected:
     std::string userPath()
     {
         std::string value;
-        return reg::getString(kRootKey, "UserPath", value) ? value : "(none)";
+        return reg::getString(SETTINGS_ROOT_SUBKEY, "UserPath", value) ? value : "(none)";
     }
 
     void setFaxStart(uint32_t start)
@@ -143,11 +141,11 @@ TEST_F(InstallE2e, InstallConfigMakesTheTreeWithItsAccessRules)
     const std::vector<std::string> lines = actionLines(r, 3);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Install \"/installConfig\" \"" + root + "\"");
-    EXPECT_EQ(lines.back(), "Creating Registry Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane");
+    EXPECT_EQ(lines.back(), std::string("Creating Registry Key: ") + SETTINGS_ROOT_KEY);
 
     EXPECT_EQ(userPath(), root);
     EXPECT_EQ(getfacl(root), rootAcl());
-    EXPECT_EQ(getfacl(root + "/__DEFAULT__"), defaultsAcl());
+    EXPECT_EQ(getfacl(root + "/" + DEFAULT_USER_DIR), defaultsAcl());
     struct stat st;
     ASSERT_EQ(stat(root.c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_ISVTX) << "the root is sticky";
@@ -158,8 +156,8 @@ TEST_F(InstallE2e, SecondRunLeavesAnExistingTreeAlone)
     const std::string root = machine + "/tree";
     ASSERT_EQ(run({"/installConfig", root}).code, 0);
     // An administrator's later change of the access rules survives a second run.
-    shellOutput("setfacl -m u:65534:r-x '" + root + "' '" + root + "/__DEFAULT__'");
-    const std::string rootBefore = getfacl(root), defaultsBefore = getfacl(root + "/__DEFAULT__");
+    shellOutput("setfacl -m u:65534:r-x '" + root + "' '" + root + "/" + DEFAULT_USER_DIR + "'");
+    const std::string rootBefore = getfacl(root), defaultsBefore = getfacl(root + "/" + DEFAULT_USER_DIR);
     ASSERT_NE(rootBefore, rootAcl());
 
     unlink((driveC() + "/Tolvane-debug.log").c_str());
@@ -168,13 +166,13 @@ TEST_F(InstallE2e, SecondRunLeavesAnExistingTreeAlone)
     const std::vector<std::string> lines = actionLines(r, 3);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Failed CreateDirectory: 183 - " + root), lines.end());
     EXPECT_EQ(getfacl(root), rootBefore);
-    EXPECT_EQ(getfacl(root + "/__DEFAULT__"), defaultsBefore);
+    EXPECT_EQ(getfacl(root + "/" + DEFAULT_USER_DIR), defaultsBefore);
     EXPECT_EQ(userPath(), root);
 
     // A tree made by hand beforehand counts as well.
     const std::string other = machine + "/byhand";
     ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((other + "/__DEFAULT__").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((other + "/" + DEFAULT_USER_DIR).c_str(), 0755), 0);
     EXPECT_EQ(run({"/installConfig", other}).code, 0);
     EXPECT_EQ(userPath(), other);
     struct stat st;
@@ -214,17 +212,17 @@ TEST_F(InstallE2e, RootTextIsKeptAsGiven)
     // Relative to the current directory.
     Outcome r = run({"/installConfig", "rel"}, {}, machine);
     EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(isDir(machine + "/rel/__DEFAULT__"));
+    EXPECT_TRUE(isDir(machine + "/rel/" + DEFAULT_USER_DIR));
     EXPECT_EQ(userPath(), "rel");
 
     // A trailing separator stays, and the defaults path follows it with "/".
     const std::string root = machine + "/slash/";
     r = run({"/installConfig", root});
     EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(isDir(machine + "/slash/__DEFAULT__"));
+    EXPECT_TRUE(isDir(machine + "/slash/" + DEFAULT_USER_DIR));
     EXPECT_EQ(userPath(), root);
     const std::vector<std::string> lines = linesOf(traceFile());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), " `-> Created DefaultConfig: " + root + "/__DEFAULT__"),
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " `-> Created DefaultConfig: " + root + "/" + DEFAULT_USER_DIR),
               lines.end());
 }
 
@@ -247,15 +245,15 @@ TEST_F(InstallE2e, InstallFspRegistersTheProvider)
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(actionLines(r, 3), std::vector<std::string>{"Install \"/installFSP\" \"" + c.arg + "\""});
         std::string value;
-        EXPECT_TRUE(reg::getString(kProviderKey, "ImageName", value));
+        EXPECT_TRUE(reg::getString(PROVIDER_SUBKEY, "ImageName", value));
         EXPECT_EQ(value, c.arg);
-        EXPECT_TRUE(reg::getString(kProviderKey, "FriendlyName", value));
+        EXPECT_TRUE(reg::getString(PROVIDER_SUBKEY, "FriendlyName", value));
         EXPECT_EQ(value, "FAX Service Provider for Quenmar");
-        EXPECT_TRUE(reg::getString(kProviderKey, "ProviderName", value));
+        EXPECT_TRUE(reg::getString(PROVIDER_SUBKEY, "ProviderName", value));
         EXPECT_EQ(value, "Ordwell Tolvane");
     }
     // Registering touches neither the settings root key nor anything else.
-    EXPECT_FALSE(reg::keyExists(kRootKey));
+    EXPECT_FALSE(reg::keyExists(SETTINGS_ROOT_SUBKEY));
 }
 
 // The path reaches the fax service as the same text: 8-bit in the machine's code page
@@ -268,7 +266,7 @@ TEST_F(InstallE2e, InstallFspKeepsANonAsciiPath)
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(actionLines(r, 3), std::vector<std::string>{"Install \"/installFSP\" \"" + lib + "\""});
     std::string value;
-    EXPECT_TRUE(reg::getString(kProviderKey, "ImageName", value));
+    EXPECT_TRUE(reg::getString(PROVIDER_SUBKEY, "ImageName", value));
     EXPECT_EQ(value, lib);
 }
 
@@ -316,12 +314,12 @@ TEST_F(InstallE2e, UninstallRemovesTheProviderAndNothingElse)
     reg::update([](reg::Hive& h) {
         reg::Value v;
         v.text = "C:\\Tolvane.log";
-        return h.setValue(kProviderKey, "DebugFile", v) && h.createKey(std::string(kProviderKey) + "\\0");
+        return h.setValue(PROVIDER_SUBKEY, "DebugFile", v) && h.createKey(std::string(PROVIDER_SUBKEY) + "\\0");
     });
 
     const std::vector<std::string> keyLines = {
-        std::string("Looking for RegKey \"") + kProviderKeyFull + "\"",
-        std::string("Removing FSP RegKey: ") + kProviderKeyFull,
+        std::string("Looking for RegKey \"") + PROVIDER_KEY + "\"",
+        std::string("Removing FSP RegKey: ") + PROVIDER_KEY,
     };
     unlink((driveC() + "/Tolvane-debug.log").c_str());
     Outcome r = run({"/uninstall", "x"});
@@ -329,7 +327,7 @@ TEST_F(InstallE2e, UninstallRemovesTheProviderAndNothingElse)
     std::vector<std::string> expected = {"Uninstall \"/uninstall\" \"x\""};
     expected.insert(expected.end(), keyLines.begin(), keyLines.end());
     EXPECT_EQ(actionLines(r, 3), expected);
-    EXPECT_FALSE(reg::keyExists(kProviderKey));
+    EXPECT_FALSE(reg::keyExists(PROVIDER_SUBKEY));
 
     // Once more: nothing is registered now; the key deletion still runs.
     unlink((driveC() + "/Tolvane-debug.log").c_str());
@@ -342,7 +340,7 @@ TEST_F(InstallE2e, UninstallRemovesTheProviderAndNothingElse)
     // The settings root key, UserPath, the tree and its files stay.
     EXPECT_EQ(userPath(), root);
     EXPECT_EQ(getfacl(root), rootAcl());
-    EXPECT_TRUE(isDir(root + "/__DEFAULT__"));
+    EXPECT_TRUE(isDir(root + "/" + DEFAULT_USER_DIR));
     EXPECT_EQ(readFile(root + "/someone/Tolvane.ini"), "[User]\nlogin=x\n");
 }
 
@@ -392,25 +390,10 @@ namespace {
 
 const char* const kUsers[] = {"tolvane-e2e-a", "tolvane-e2e-b"};
 
-class TwoUsers : public InstallE2e {
+TestUsers::List twoUsers() { return {{kUsers[0], ""}, {kUsers[1], ""}}; }
+
+class TwoUsers : public WithTestUsers<InstallE2e, twoUsers> {
 protected:
-    static TestUsers& users()
-    {
-        static TestUsers made({{kUsers[0], ""}, {kUsers[1], ""}});
-        return made;
-    }
-    static void SetUpTestSuite() { users().make(); }
-    static void TearDownTestSuite() { users().remove(); }
-
-    void SetUp() override
-    {
-        if (const std::string why = users().unavailable(); !why.empty())
-            GTEST_SKIP() << why;
-        InstallE2e::SetUp();
-        // The users reach the tree through the machine directory, nothing more.
-        chmod(machine.c_str(), 0711);
-    }
-
     // Runs `body` as the user `name` in a child process; its result is the exit code.
     int asUser(const char* name, const std::function<int()>& body) { return inChild(localUser(name), body); }
 };
@@ -419,7 +402,7 @@ protected:
 int loadOwnSettings(const std::string& root)
 {
     wxInitializer init;
-    User* user = new User(root.c_str(), getWindowsUserName(), "__DEFAULT__");
+    User* user = new User(root.c_str(), getWindowsUserName(), DEFAULT_USER_DIR);
     user->load();
     delete user;
     return 0;
@@ -449,11 +432,11 @@ TEST_F(TwoUsers, OneUserCannotReadAnothersSettings)
 {
     const std::string root = machine + "/tree";
     ASSERT_EQ(run({"/installConfig", root}).code, 0);
-    const std::string defaults = root + "/__DEFAULT__/Tolvane.ini";
+    const std::string defaults = root + "/" + DEFAULT_USER_DIR + "/Tolvane.ini";
     {
         // The administrator's first load writes the defaults.
         wxInitializer init;
-        User* def = new User(root.c_str(), "__DEFAULT__", nullptr);
+        User* def = new User(root.c_str(), DEFAULT_USER_DIR, nullptr);
         def->load();
         delete def;
     }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "KeyNames.h"
 #include "MachineFixture.h"
 #include "Process.h"
 #include "platform/standin/registry.h"
@@ -32,7 +33,6 @@ namespace {
 const char* const kUserA = "tvo-a";   // the squatter
 const char* const kUserB = "tvo-b";   // his victim
 const char* const kProps = "Tolvane 4.0 Properties";
-const char* const kRootKey = "SOFTWARE\\Ordwell Solutions\\Tolvane";
 const char* const kInherited = "inherited-secret";   // the password every user inherits
 
 std::string program()
@@ -54,28 +54,20 @@ std::vector<std::string> entries(const std::string& dir)
     return names;
 }
 
-class Ownership : public MachineFixture {
-protected:
-    static TestUsers& users()
-    {
-        static TestUsers made({{kUserA, ""}, {kUserB, ""}});
-        return made;
-    }
-    static void SetUpTestSuite() { users().make(); }
-    static void TearDownTestSuite() { users().remove(); }
+TestUsers::List squatterAndVictim() { return {{kUserA, ""}, {kUserB, ""}}; }
 
+class Ownership : public WithTestUsers<MachineFixture, squatterAndVictim> {
+protected:
     void SetUp() override
     {
-        if (const std::string why = users().unavailable(); !why.empty())
-            GTEST_SKIP() << why;
-        MachineFixture::SetUp();
+        WithTestUsers::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_FALSE(program().empty()) << "TOLVANE_EXE names the program under test";
-        // The users reach the tree through the machine directory; every run's trace
-        // lines land in the one trace file.
-        chmod(machine.c_str(), 0711);
         root = machine + "/tree";
         ASSERT_EQ(runAs(admin(), {"/installConfig", root}).code, 0);
-        writeFile(root + "/__DEFAULT__/Tolvane.ini", std::string("[User]\npassword=") + kInherited + "\n");
+        writeFile(root + "/" + DEFAULT_USER_DIR + "/Tolvane.ini", std::string("[User]\npassword=") + kInherited + "\n");
+        // Every run's trace lines land in the one trace file.
         writeFile(driveC() + "/Tolvane-debug.log", "");
         chmod((driveC() + "/Tolvane-debug.log").c_str(), 0666);
     }
@@ -123,7 +115,7 @@ protected:
     std::string userPath()
     {
         std::string value;
-        return reg::getString(kRootKey, "UserPath", value) ? value : "(none)";
+        return reg::getString(SETTINGS_ROOT_SUBKEY, "UserPath", value) ? value : "(none)";
     }
 
     std::string root;
@@ -172,7 +164,7 @@ TEST_F(Ownership, SquattedDirectoriesAreRefused)
         // Nothing of the victim's in the squatter's reach.
         EXPECT_EQ(entries(aDir), std::vector<std::string>{}) << "written through the link";
         EXPECT_EQ(entries(squat), std::vector<std::string>{});
-        EXPECT_EQ(capture("grep -rl " + std::string(kInherited) + " '" + root + "' --exclude-dir=__DEFAULT__"), "");
+        EXPECT_EQ(capture("grep -rl " + std::string(kInherited) + " '" + root + "' --exclude-dir=" + DEFAULT_USER_DIR), "");
 
         unlink(squat.c_str());
         rmdir(squat.c_str());
@@ -241,10 +233,12 @@ TEST_F(Ownership, InstallConfigRefusesDirectoriesAUserMade)
          open + "/linked", open + "/linked", "is a symbolic link or junction, not a real directory"},
         {"defaults planted in the administrator's root",
          [&] {
-             ASSERT_EQ(rmdir((root + "/__DEFAULT__").c_str()) == 0 || system(("rm -rf '" + root + "/__DEFAULT__'").c_str()) == 0, true);
-             openDirectoryAs(a, root + "/__DEFAULT__");
+             ASSERT_EQ(rmdir((root + "/" + DEFAULT_USER_DIR).c_str()) == 0 ||
+                           system(("rm -rf '" + root + "/" + DEFAULT_USER_DIR + "'").c_str()) == 0,
+                       true);
+             openDirectoryAs(a, root + "/" + DEFAULT_USER_DIR);
          },
-         root, root + "/__DEFAULT__", owned},
+         root, root + "/" + DEFAULT_USER_DIR, owned},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -262,7 +256,7 @@ TEST_F(Ownership, InstallConfigRefusesDirectoriesAUserMade)
         EXPECT_EQ(entries(open + "/mine"), std::vector<std::string>{});
     }
     // The tree the administrator made is still taken again as it is.
-    ASSERT_EQ(system(("rm -rf '" + root + "/__DEFAULT__'").c_str()), 0);
+    ASSERT_EQ(system(("rm -rf '" + root + "/" + DEFAULT_USER_DIR + "'").c_str()), 0);
     EXPECT_EQ(runAs(admin(), {"/installConfig", root}).code, 0);
     EXPECT_EQ(runAs(admin(), {"/installConfig", root}).code, 0);
 }

@@ -22,6 +22,7 @@
 #include "MachineFixture.h"
 #include "Process.h"
 #include "shell/User.h"
+#include "shell/Names.h"
 
 namespace {
 
@@ -79,24 +80,18 @@ struct ModeCase {
     mode_t umask;
 };
 
-class SettingsFileMode : public MachineFixture, public ::testing::WithParamInterface<ModeCase> {
-protected:
-    static TestUsers& users()
-    {
-        static TestUsers made({{kOwner, ""}, {kOther, ""}});
-        return made;
-    }
-    static void SetUpTestSuite() { users().make(); }
-    static void TearDownTestSuite() { users().remove(); }
+TestUsers::List ownerAndOther() { return {{kOwner, ""}, {kOther, ""}}; }
 
+class SettingsFileMode : public WithTestUsers<MachineFixture, ownerAndOther>,
+                         public ::testing::WithParamInterface<ModeCase> {
+protected:
     void SetUp() override
     {
-        if (const std::string why = users().unavailable(); !why.empty())
-            GTEST_SKIP() << why;
+        WithTestUsers::SetUp();
+        if (IsSkipped())
+            return;
         const char* exe = getenv("TOLVANE_EXE");
         ASSERT_TRUE(exe && *exe) << "TOLVANE_EXE names the program under test";
-        MachineFixture::SetUp();
-        chmod(machine.c_str(), 0711);   // the users reach the tree through it, nothing more
         root = machine + "/tree";
         const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY TOLVANE_STANDIN_TOKEN=admin '") +
                                     exe + "' /installConfig '" + root + "' >/dev/null 2>&1";
@@ -109,10 +104,10 @@ protected:
 TEST_P(SettingsFileMode, ASavedFileHasTheRightsItsDirectoryGivesWhateverTheUmask)
 {
     const mode_t mask = GetParam().umask;
-    const std::string defaults = root + "/__DEFAULT__/Tolvane.ini";
+    const std::string defaults = root + "/" + DEFAULT_USER_DIR + "/Tolvane.ini";
     const std::string own = root + "/" + kOwner + "/Tolvane.ini";
-    ASSERT_EQ(inChild(nullptr, mask, [&] { return loadAndSave(root, "__DEFAULT__", nullptr); }), 0);
-    ASSERT_EQ(inChild(kOwner, mask, [&] { return loadAndSave(root, kOwner, "__DEFAULT__"); }), 0);
+    ASSERT_EQ(inChild(nullptr, mask, [&] { return loadAndSave(root, DEFAULT_USER_DIR, nullptr); }), 0);
+    ASSERT_EQ(inChild(kOwner, mask, [&] { return loadAndSave(root, kOwner, DEFAULT_USER_DIR); }), 0);
     ASSERT_NE(readFile(defaults).find("jobtag=rewritten\n"), std::string::npos);
     ASSERT_NE(readFile(own).find("jobtag=rewritten\n"), std::string::npos);
 

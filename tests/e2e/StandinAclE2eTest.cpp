@@ -23,6 +23,7 @@
 
 #include <wx/init.h>
 
+#include "KeyNames.h"
 #include "MachineFixture.h"
 #include "Process.h"
 #include "platform/standin/registry.h"
@@ -58,24 +59,19 @@ ino_t inodeOf(const std::string& path)
 
 using Outcome = Finished;
 
-class StandinAcl : public MachineFixture {
-protected:
-    static TestUsers& users()
-    {
-        static TestUsers made({{kAlice, ""}, {kBob, ""}, {kSudoer, getgrnam("sudo") ? "-G sudo" : ""}});
-        return made;
-    }
-    static void SetUpTestSuite() { users().make(); }
-    static void TearDownTestSuite() { users().remove(); }
+TestUsers::List aliceBobAndSudoer()
+{
+    return {{kAlice, ""}, {kBob, ""}, {kSudoer, getgrnam("sudo") ? "-G sudo" : ""}};
+}
 
+class StandinAcl : public WithTestUsers<MachineFixture, aliceBobAndSudoer> {
+protected:
     void SetUp() override
     {
-        if (const std::string why = users().unavailable(); !why.empty())
-            GTEST_SKIP() << why;
+        WithTestUsers::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_FALSE(program().empty()) << "TOLVANE_EXE names the program under test";
-        MachineFixture::SetUp();
-        // The users reach the tree through the machine directory, nothing more.
-        chmod(machine.c_str(), 0711);
         root = machine + "/tree";
     }
 
@@ -104,7 +100,7 @@ protected:
     static int loadOwnSettings(const std::string& root)
     {
         wxInitializer init;
-        User* user = new User(root.c_str(), getWindowsUserName(), "__DEFAULT__");
+        User* user = new User(root.c_str(), getWindowsUserName(), DEFAULT_USER_DIR);
         user->load();
         delete user;
         return 0;
@@ -126,7 +122,7 @@ int failsWith(int rc, int expected)
 TEST_F(StandinAcl, AnotherUserCanNeitherMoveNorDeleteEntriesOfTheRoot)
 {
     ASSERT_EQ(runProgram(nullptr, {"/installConfig", root}).code, 0);
-    const std::string defaults = root + "/__DEFAULT__";
+    const std::string defaults = root + "/" + DEFAULT_USER_DIR;
     // Alice's directory, made the moment her User object is; still empty.
     ASSERT_EQ(as(kAlice, [&] {
                   return CreateDirectoryA((root + "/" + kAlice).c_str(), nullptr) ? 0 : 1;
@@ -166,7 +162,7 @@ TEST_F(StandinAcl, AnotherUserCanNeitherMoveNorDeleteEntriesOfTheRoot)
     // Both users save as before, each into his own directory.
     {
         wxInitializer init;
-        User* def = new User(root.c_str(), "__DEFAULT__", nullptr);
+        User* def = new User(root.c_str(), DEFAULT_USER_DIR, nullptr);
         def->load();
         delete def;
     }
@@ -188,7 +184,7 @@ TEST_F(StandinAcl, AMachineMadeUnderUmask000IsNotWritableByOthers)
     EXPECT_EQ(modeOf(fresh + "/drive_c"), 0755u);
     EXPECT_EQ(modeOf(fresh + "/system.reg"), 0644u);
     std::string userPath;
-    ASSERT_TRUE(reg::getString("SOFTWARE\\Ordwell Solutions\\Tolvane", "UserPath", userPath));
+    ASSERT_TRUE(reg::getString(SETTINGS_ROOT_SUBKEY, "UserPath", userPath));
     EXPECT_EQ(userPath, root);
     const std::string hiveBefore = readFile(fresh + "/system.reg");
 
@@ -214,7 +210,7 @@ TEST_F(StandinAcl, AMachineMadeUnderUmask000IsNotWritableByOthers)
              const bool changed = static_cast<bool>(reg::update([](reg::Hive& h) {
                  reg::Value v;
                  v.text = "/tmp/bob";
-                 return h.setValue("SOFTWARE\\Ordwell Solutions\\Tolvane", "UserPath", v);
+                 return h.setValue(SETTINGS_ROOT_SUBKEY, "UserPath", v);
              }));
              return changed ? 1 : 0;
          }},
@@ -237,7 +233,7 @@ TEST_F(StandinAcl, ASudoMemberWhoIsNotRootIsNoAdministratorToTheTree)
     ASSERT_EQ(runProgram(nullptr, {"/installConfig", root}).code, 0);
     {
         wxInitializer init;
-        User* def = new User(root.c_str(), "__DEFAULT__", nullptr);
+        User* def = new User(root.c_str(), DEFAULT_USER_DIR, nullptr);
         def->load();
         delete def;
     }
@@ -278,7 +274,7 @@ TEST_F(StandinAcl, ASudoMemberWhoIsNotRootIsNoAdministratorToTheTree)
          }},
         {"read Alice's settings", [&] { return failsWith(open(alices.c_str(), O_RDONLY), EACCES); }},
         {"change the defaults",
-         [&] { return failsWith(open((root + "/__DEFAULT__/Tolvane.ini").c_str(), O_WRONLY), EACCES); }},
+         [&] { return failsWith(open((root + "/" + DEFAULT_USER_DIR + "/Tolvane.ini").c_str(), O_WRONLY), EACCES); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

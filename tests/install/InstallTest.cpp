@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "KeyNames.h"
 #include "MachineFixture.h"
 #include "install/Install.h"
 #include "platform/standin/loader.h"
@@ -18,8 +19,6 @@ namespace reg = standin::registry;
 
 namespace {
 
-const char* const kRootKey = "SOFTWARE\\Ordwell Solutions\\Tolvane";
-const char* const kProviderKey = "SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
 
 // Expected lines are literal text in which "%p" stands for any pointer and "%d" for
 // any decimal number.
@@ -69,7 +68,7 @@ protected:
     std::string userPath()
     {
         std::string value;
-        return reg::getString(kRootKey, "UserPath", value) ? value : "(none)";
+        return reg::getString(SETTINGS_ROOT_SUBKEY, "UserPath", value) ? value : "(none)";
     }
 
     std::string root;
@@ -97,9 +96,9 @@ TEST_F(Install, CreatesTheTreeAndRecordsIt)
 {
     ASSERT_TRUE(createUserConfig(root.c_str()));
     EXPECT_TRUE(isDir(root));
-    EXPECT_TRUE(isDir(root + "/__DEFAULT__"));
+    EXPECT_TRUE(isDir(root + "/" + DEFAULT_USER_DIR));
     EXPECT_EQ(userPath(), root);
-    const std::string def = root + "/__DEFAULT__";
+    const std::string def = root + "/" + DEFAULT_USER_DIR;
     expectTrace({
         "Creating UserConfig directory tree on " + root,
         "Creating UserConfig: " + root,
@@ -112,7 +111,7 @@ TEST_F(Install, CreatesTheTreeAndRecordsIt)
         " -> len: %d",
         "Freeing security descriptor: %p, %d",
         " `-> Created DefaultConfig: " + def,
-        "Creating Registry Key: HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane",
+        std::string("Creating Registry Key: ") + SETTINGS_ROOT_KEY,
     });
 
     // The size traced when freeing is the descriptor's length.
@@ -124,21 +123,21 @@ TEST_F(Install, CreatesTheTreeAndRecordsIt)
 TEST_F(Install, ExistingDirectoriesCountAsMade)
 {
     ASSERT_EQ(mkdir(root.c_str(), 0750), 0);
-    ASSERT_EQ(mkdir((root + "/__DEFAULT__").c_str(), 0705), 0);
+    ASSERT_EQ(mkdir((root + "/" + DEFAULT_USER_DIR).c_str(), 0705), 0);
     ASSERT_TRUE(createUserConfig(root.c_str()));
     EXPECT_EQ(userPath(), root);
     const std::vector<std::string> lines = linesOf(traceFile());
     ASSERT_EQ(lines.size(), 14u) << traceFile();
     EXPECT_EQ(lines[4], "Failed CreateDirectory: 183 - " + root);
     EXPECT_EQ(lines[6], " `-> Created UserConfig: " + root);
-    EXPECT_EQ(lines[10], "Failed CreateDirectory: 183 - " + root + "/__DEFAULT__");
-    EXPECT_EQ(lines[12], " `-> Created DefaultConfig: " + root + "/__DEFAULT__");
+    EXPECT_EQ(lines[10], "Failed CreateDirectory: 183 - " + root + "/" + DEFAULT_USER_DIR);
+    EXPECT_EQ(lines[12], " `-> Created DefaultConfig: " + root + "/" + DEFAULT_USER_DIR);
 
     // Their access rules are left as they were.
     struct stat st;
     ASSERT_EQ(stat(root.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
-    ASSERT_EQ(stat((root + "/__DEFAULT__").c_str(), &st), 0);
+    ASSERT_EQ(stat((root + "/" + DEFAULT_USER_DIR).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0705u);
 }
 
@@ -169,8 +168,8 @@ TEST_F(Install, DefaultsThatCannotBeMadeKeepTheRoot)
     EXPECT_EQ(userPath(), "(none)");
     const std::vector<std::string> lines = linesOf(traceFile());
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 3], "Failed CreateDirectory: 206 - " + longRoot + "/__DEFAULT__");
-    EXPECT_EQ(lines.back(), "Failed Creating path: " + longRoot + "/__DEFAULT__");
+    EXPECT_EQ(lines[lines.size() - 3], "Failed CreateDirectory: 206 - " + longRoot + "/" + DEFAULT_USER_DIR);
+    EXPECT_EQ(lines.back(), "Failed Creating path: " + longRoot + "/" + DEFAULT_USER_DIR);
 }
 
 TEST_F(Install, UserPathThatCannotBeWritten)
@@ -179,30 +178,30 @@ TEST_F(Install, UserPathThatCannotBeWritten)
     writeFile(hive(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\n\"broken\n");
     ASSERT_FALSE(createUserConfig(root.c_str()));
     EXPECT_TRUE(isDir(root));
-    EXPECT_TRUE(isDir(root + "/__DEFAULT__"));
+    EXPECT_TRUE(isDir(root + "/" + DEFAULT_USER_DIR));
     EXPECT_EQ(linesOf(traceFile()).back(), "Couldn't set regisery for UserPath");
 }
 
 TEST_F(Install, UninstallWithoutTheUnregistrationFunction)
 {
-    reg::update([](reg::Hive& h) { return h.createKey(std::string(kProviderKey) + "\\0"); });
+    reg::update([](reg::Hive& h) { return h.createKey(std::string(PROVIDER_SUBKEY) + "\\0"); });
     standin::hideExport("winfax.dll", "FaxUnregisterServiceProviderW", true);
     EXPECT_EXIT(DllUnregisterServer("/uninstall", "x"), ::testing::ExitedWithCode(0), "");
-    EXPECT_FALSE(reg::keyExists(kProviderKey));
+    EXPECT_FALSE(reg::keyExists(PROVIDER_SUBKEY));
     expectTrace({
         "Uninstall \"/uninstall\" \"x\"",
         "DllUnregisterServer(): failed to GetProcAddr(FaxUnregisterServiceProviderW)",
-        "Looking for RegKey \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane\"",
-        "Removing FSP RegKey: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane",
+        std::string("Looking for RegKey \"") + PROVIDER_KEY + "\"",
+        std::string("Removing FSP RegKey: ") + PROVIDER_KEY,
     });
 }
 
 TEST_F(Install, UninstallWithoutTheFaxLibrary)
 {
-    reg::update([](reg::Hive& h) { return h.createKey(kProviderKey); });
+    reg::update([](reg::Hive& h) { return h.createKey(PROVIDER_SUBKEY); });
     standin::hideModule("winfax.dll", true);
     EXPECT_EXIT(DllUnregisterServer("/uninstall", "x"), ::testing::ExitedWithCode(255), "");
-    EXPECT_TRUE(reg::keyExists(kProviderKey));
+    EXPECT_TRUE(reg::keyExists(PROVIDER_SUBKEY));
     expectTrace({
         "Uninstall \"/uninstall\" \"x\"",
         "Uninstall failed to load winfax.dll: 126",

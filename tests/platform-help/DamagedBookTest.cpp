@@ -5,6 +5,7 @@
 // seconds.
 #include "DialogFixture.h"
 #include "GuiMain.h"
+#include "HelpFixture.h"
 #include "HelpWindows.h"
 
 #include "platform/regkey.h"
@@ -218,38 +219,7 @@ std::string unguarded(const std::string& chm, const std::string& root, int secon
     return WEXITSTATUS(status) == 0 ? "ok" : "refused";
 }
 
-class DamagedBookTest : public DialogFixture {
-protected:
-    void SetUp() override
-    {
-        DialogFixture::SetUp();
-        tmp = machine + "/tmp";
-        fs::create_directories(tmp);
-        const char* old = getenv("TMPDIR");
-        hadTmp = old != nullptr;
-        oldTmp = old ? old : "";
-        setenv("TMPDIR", tmp.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        for (wxHtmlHelpFrame* f : guitest::helpFrames())
-            delete f;
-        if (hadTmp)
-            setenv("TMPDIR", oldTmp.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-        DialogFixture::TearDown();
-    }
-    std::string book() const { return driveC() + "/Program Files/Tolvane/Tolvane.chm"; }
-    void installBook(const std::string& bytes)
-    {
-        fs::create_directories(fs::path(book()).parent_path());
-        writeFile(book(), bytes);
-    }
-
-    std::string tmp, oldTmp;
-    bool hadTmp = false;
-};
+using DamagedBookTest = HelpFixture<DialogFixture>;
 
 // The damage reaches what it is meant to: the same unpacking, unguarded, crashes, hangs
 // or refuses. (Were the damage to miss, the cases below would prove nothing.)
@@ -269,7 +239,7 @@ TEST_F(DamagedBookTest, TheDamageReachesChmlibsFaults)
         {"book cut after its directory", {"refused", killedSegv, killedFpe}},
         {"header only", {"refused"}},
     };
-    installBook(readFile(TEST_CHM));
+    installBook();
     EXPECT_EQ(unguarded(book(), tmp, 10), "ok") << "the test book itself";
     fs::remove_all(tmp);
     for (const Damage& d : damages()) {

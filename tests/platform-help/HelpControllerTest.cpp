@@ -3,8 +3,8 @@
 // the properties dialog is modal, and leaves nothing behind when it quits.
 #include "platform/helpcontroller.h"
 
-#include "EnvGuard.h"
 #include "GuiMain.h"
+#include "HelpFixture.h"
 #include "HelpWindows.h"
 #include "MachineFixture.h"
 
@@ -20,7 +20,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -66,36 +65,9 @@ wxTreeItemId findItem(wxTreeCtrl* tree, const wxTreeItemId& from, const wxString
     return wxTreeItemId();
 }
 
-class HelpTest : public MachineFixture {
+class HelpTest : public HelpFixture<MachineFixture> {
 protected:
-    void SetUp() override
-    {
-        MachineFixture::SetUp();
-        // The unpacked book goes to the temporary directory; give the case its own.
-        tmp = machine + "/tmp";
-        fs::create_directories(tmp);
-        tmpDir.emplace("TMPDIR", tmp.c_str());
-    }
-    void TearDown() override
-    {
-        for (wxHtmlHelpFrame* f : guitest::helpFrames())
-            delete f;
-        tmpDir.reset();
-        MachineFixture::TearDown();
-    }
-
-    // Puts the test book at C:\Program Files\Tolvane\Tolvane.chm.
-    void installBook()
-    {
-        const fs::path dir = fs::path(driveC()) / "Program Files" / "Tolvane";
-        fs::create_directories(dir);
-        fs::copy_file(TEST_CHM, dir / "Tolvane.chm", fs::copy_options::overwrite_existing);
-    }
-
     bool tmpEmpty() const { return fs::is_empty(tmp); }
-
-    std::string tmp;
-    std::optional<EnvGuard> tmpDir;
 };
 
 TEST_F(HelpTest, ShowsTheBookTheProgramNames)

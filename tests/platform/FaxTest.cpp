@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "KeyNames.h"
 #include "MachineFixture.h"
 #include "platform/standin/fax.h"
 #include "platform/standin/faxconfig.h"
@@ -14,7 +15,6 @@ namespace cfg = standin::faxconfig;
 
 namespace {
 
-const char* const kProvider = "SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
 
 class StandinFax : public MachineFixture {
 protected:
@@ -153,23 +153,23 @@ TEST_F(StandinFax, RegistersAndUnregistersAProvider)
 {
     ASSERT_TRUE(registerProvider(wimage()));
     std::string text;
-    EXPECT_TRUE(reg::getString(kProvider, "ImageName", text));
+    EXPECT_TRUE(reg::getString(PROVIDER_SUBKEY, "ImageName", text));
     EXPECT_EQ(text, image);
-    EXPECT_TRUE(reg::getString(kProvider, "FriendlyName", text));
+    EXPECT_TRUE(reg::getString(PROVIDER_SUBKEY, "FriendlyName", text));
     EXPECT_EQ(text, "FAX Service Provider for Quenmar");
-    EXPECT_TRUE(reg::getString(kProvider, "ProviderName", text));
+    EXPECT_TRUE(reg::getString(PROVIDER_SUBKEY, "ProviderName", text));
     EXPECT_EQ(text, "Ordwell Tolvane");
 
     // The program's own values stay for the program to delete with the key.
     reg::update([](reg::Hive& hv) {
         reg::Value v;
         v.text = "C:\\fax.log";
-        return hv.setValue(kProvider, "DebugFile", v);
+        return hv.setValue(PROVIDER_SUBKEY, "DebugFile", v);
     });
     ASSERT_TRUE(FaxUnregisterServiceProviderW(L"Tolvane"));
-    EXPECT_FALSE(reg::getString(kProvider, "ImageName", text));
-    EXPECT_FALSE(reg::getString(kProvider, "ProviderName", text));
-    EXPECT_TRUE(reg::getString(kProvider, "DebugFile", text));
+    EXPECT_FALSE(reg::getString(PROVIDER_SUBKEY, "ImageName", text));
+    EXPECT_FALSE(reg::getString(PROVIDER_SUBKEY, "ProviderName", text));
+    EXPECT_TRUE(reg::getString(PROVIDER_SUBKEY, "DebugFile", text));
 
     SetLastError(0xdeadbeef);
     EXPECT_FALSE(FaxUnregisterServiceProviderW(L"Tolvane"));
@@ -205,7 +205,7 @@ TEST_F(StandinFax, RegistrationRefusals)
         SetLastError(0xdeadbeef);
         EXPECT_FALSE(registerProvider(c.image));
         EXPECT_EQ(GetLastError(), c.error);
-        EXPECT_FALSE(reg::keyExists(kProvider));
+        EXPECT_FALSE(reg::keyExists(PROVIDER_SUBKEY));
     }
 
     // Unregistering is refused the same way.
@@ -217,12 +217,12 @@ TEST_F(StandinFax, RegistrationRefusals)
     EXPECT_FALSE(FaxUnregisterServiceProviderW(L"Tolvane"));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     std::string text;
-    EXPECT_TRUE(reg::getString(kProvider, "ProviderName", text));
+    EXPECT_TRUE(reg::getString(PROVIDER_SUBKEY, "ProviderName", text));
 
     // A drive-letter image path is looked up on the machine's drive C.
     setenv("TOLVANE_STANDIN_TOKEN", "admin", 1);
     writeFile(driveC() + "/Tolvane.dll", "MZ");
     EXPECT_TRUE(registerProvider(L"C:\\Tolvane.dll"));
-    EXPECT_TRUE(reg::getString(kProvider, "ImageName", text));
+    EXPECT_TRUE(reg::getString(PROVIDER_SUBKEY, "ImageName", text));
     EXPECT_EQ(text, "C:\\Tolvane.dll");
 }

@@ -221,8 +221,9 @@ TEST_F(Kernel, GetUserNameARefusesSuchNamesFromThePasswordDatabase)
             waitpid(pid, &status, 0);
         }
         std::system(("userdel " + quoted + " >/dev/null 2>&1").c_str());
-        if (pw)
+        if (pw) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
     }
     if (tried == 0)
         GTEST_SKIP() << "useradd took none of the names";

@@ -32,8 +32,9 @@ TEST_F(StandinLoader, FindsTheExportsOfItsModules)
         HMODULE m = LoadLibraryA(c.module);
         ASSERT_NE(m, nullptr);
         for (const char* name : c.exports) {
-            if (name)
+            if (name) {
                 EXPECT_NE(GetProcAddress(m, name), nullptr) << name;
+            }
         }
         // Export names are case-sensitive; unknown ones are not found.
         SetLastError(0xdeadbeef);

@@ -25,13 +25,13 @@
 #include <functional>
 
 #include "platform/regkey.h"
+#include "shell/Names.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const CONFIG_KEY =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane\\0";
+const std::string CONFIG_KEY = std::string(PROVIDER_KEY) + "\\0";
 const char* const SERVICE_KEY = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Fax";
 const char* const RESTART =
     "MS FAX Services will need to be restarted for the new settings to take effect.";
@@ -130,7 +130,7 @@ struct RegText {
     wxString text;
 };
 
-RegText regText(const char* key, const char* name)
+RegText regText(const std::string& key, const char* name)
 {
     wxLogNull quiet;
     RegText r{false, wxString()};
@@ -138,7 +138,7 @@ RegText regText(const char* key, const char* name)
     return r;
 }
 
-bool regNumber(const char* key, const char* name, long* value)
+bool regNumber(const std::string& key, const char* name, long* value)
 {
     wxLogNull quiet;
     return RegKey(key).QueryValue(name, value);
@@ -248,7 +248,7 @@ protected:
         return value;
     }
     std::string userFile() { return driveC() + "/Tolvane/" + getWindowsUserName() + "/Tolvane.ini"; }
-    std::string defaultsFile() { return driveC() + "/Tolvane/__DEFAULT__/Tolvane.ini"; }
+    std::string defaultsFile() { return driveC() + "/Tolvane/" + DEFAULT_USER_DIR + "/Tolvane.ini"; }
 
     // Runs the dialog as the program does (RUN) while `user` works in it. If the dialog is
     // still open when `user` is done, it is cancelled.
@@ -269,7 +269,7 @@ protected:
 TEST_F(SaveTest, FillingTheFieldsMarksNothingAndOkWithoutEditWritesNothing)
 {
     registerProvider();
-    writeSettings("__DEFAULT__", "[User]\nlogin=office\n");
+    writeSettings(DEFAULT_USER_DIR, "[User]\nlogin=office\n");
     TolvaneProbe* d = open();
     EXPECT_EQ(d->flags(), "-----");
     EXPECT_GE(count(trace(), " * Not shown"), 10u) << "every field the loads filled";
@@ -601,7 +601,7 @@ TEST_F(SaveTest, SavingGeneralWritesTheWholeFileWithTheJobOptionsLastLoaded)
 
 TEST_F(SaveTest, SavingWithNoItemChosenStoresMinusOne)
 {
-    writeSettings("__DEFAULT__", "[User]\nnotify=7\ntries=4\n");   // 7: outside the list
+    writeSettings(DEFAULT_USER_DIR, "[User]\nnotify=7\ntries=4\n");   // 7: outside the list
     TolvaneProbe* d = open();
     ASSERT_EQ(d->ucNotify->GetSelection(), wxNOT_FOUND);
     session(d, [&] {
@@ -618,7 +618,7 @@ TEST_F(SaveTest, SavingWithNoItemChosenStoresMinusOne)
 // and that the filters would refuse does not keep OK or Apply from working.
 TEST_F(SaveTest, LoadedTextTheKeyFiltersWouldRefuseDoesNotHoldUpOk)
 {
-    writeSettings("__DEFAULT__", "[User]\nlogin=J\xc3\xbcrgen\ntries=three\n");
+    writeSettings(DEFAULT_USER_DIR, "[User]\nlogin=J\xc3\xbcrgen\ntries=three\n");
     TolvaneProbe* d = open();
     bool openAfterApply = false, closedByOk = false;
     session(d, [&] {
@@ -643,7 +643,7 @@ TEST_F(SaveTest, LoadedTextTheKeyFiltersWouldRefuseDoesNotHoldUpOk)
 TEST_F(SaveTest, ATypedReferenceSurvivesTheNextSaveOfAnotherField)
 {
     setenv("TOLVANE_TEST_DEPT", "sales", 1);
-    writeSettings("__DEFAULT__", "[User]\njobtag=dept-${TOLVANE_TEST_DEPT}\n");
+    writeSettings(DEFAULT_USER_DIR, "[User]\njobtag=dept-${TOLVANE_TEST_DEPT}\n");
     TolvaneProbe* d = open();
     session(d, [&] {
         selectPage(d, "General");

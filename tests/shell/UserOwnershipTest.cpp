@@ -13,6 +13,7 @@
 #include "GuiMain.h"
 #include "MachineFixture.h"
 #include "shell/User.h"
+#include "shell/Names.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ protected:
         MachineFixture::SetUp();
         root = driveC() + "/settings";
         ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((root + "/__DEFAULT__").c_str(), 0755), 0);
-        writeFile(root + "/__DEFAULT__/Tolvane.ini", "[User]\nlogin=shared\ntries=5\n");
+        ASSERT_EQ(mkdir((root + "/" + DEFAULT_USER_DIR).c_str(), 0755), 0);
+        writeFile(root + "/" + DEFAULT_USER_DIR + "/Tolvane.ini", "[User]\nlogin=shared\ntries=5\n");
         elsewhere = machine + "/elsewhere";
         ASSERT_EQ(mkdir(elsewhere.c_str(), 0777), 0);
         guitest::clearBoxes();
@@ -67,7 +68,7 @@ TEST_F(UserOwnership, ADirectoryThatIsNotHisIsRefusedAndNothingIsWritten)
         c.make(dir);
         guitest::clearBoxes();
         {
-            User alice(ROOT, "alice", "__DEFAULT__");
+            User alice(ROOT, "alice", DEFAULT_USER_DIR);
             ASSERT_EQ(guitest::boxes().size(), 1u);
             const wxString box = guitest::boxes()[0].message;
             EXPECT_NE(box.find("C:\\settings/alice\n"), wxString::npos) << box;
@@ -89,7 +90,7 @@ TEST_F(UserOwnership, ADirectoryThatIsNotHisIsRefusedAndNothingIsWritten)
         }
         EXPECT_EQ(readFile(elsewhere + "/Tolvane.ini"), "");
         EXPECT_EQ(readFile(dir + "/Tolvane.ini"), "");
-        EXPECT_EQ(readFile(root + "/__DEFAULT__/Tolvane.ini"), "[User]\nlogin=shared\ntries=5\n");
+        EXPECT_EQ(readFile(root + "/" + DEFAULT_USER_DIR + "/Tolvane.ini"), "[User]\nlogin=shared\ntries=5\n");
         EXPECT_EQ(traceFile().find("alice-secret"), std::string::npos);
         unlink(dir.c_str());
         rmdir(dir.c_str());
@@ -103,23 +104,23 @@ TEST_F(UserOwnership, APlantedDefaultsDirectoryIsNotReadOrWritten)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give the directory to another uid";
-    ASSERT_EQ(chown((root + "/__DEFAULT__").c_str(), 4243, 4243), 0);
-    User defaults(ROOT, "__DEFAULT__", NULL);
+    ASSERT_EQ(chown((root + "/" + DEFAULT_USER_DIR).c_str(), 4243, 4243), 0);
+    User defaults(ROOT, DEFAULT_USER_DIR, NULL);
     ASSERT_EQ(guitest::boxes().size(), 1u);
-    EXPECT_NE(guitest::boxes()[0].message.find("C:\\settings/__DEFAULT__\n"), wxString::npos);
+    EXPECT_NE(guitest::boxes()[0].message.find(wxString("C:\\settings/") + DEFAULT_USER_DIR + "\n"), wxString::npos);
     defaults.load();
     EXPECT_EQ(defaults.login, "Tolvane");
     EXPECT_EQ(defaults.tries, "3");
     defaults.login = "changed";
     defaults.save();
-    EXPECT_EQ(readFile(root + "/__DEFAULT__/Tolvane.ini"), "[User]\nlogin=shared\ntries=5\n");
+    EXPECT_EQ(readFile(root + "/" + DEFAULT_USER_DIR + "/Tolvane.ini"), "[User]\nlogin=shared\ntries=5\n");
 }
 
 // His own directory, made before (by him or an administrator), is used as it is.
 TEST_F(UserOwnership, HisOwnExistingDirectoryIsUsed)
 {
     ASSERT_EQ(mkdir((root + "/alice").c_str(), 0700), 0);
-    User alice(ROOT, "alice", "__DEFAULT__");
+    User alice(ROOT, "alice", DEFAULT_USER_DIR);
     EXPECT_TRUE(guitest::boxes().empty());
     alice.load();
     EXPECT_EQ(alice.login, "shared");

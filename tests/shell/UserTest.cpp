@@ -17,6 +17,7 @@
 #include "GuiMain.h"
 #include "MachineFixture.h"
 #include "shell/User.h"
+#include "shell/Names.h"
 
 namespace {
 
@@ -49,8 +50,8 @@ protected:
     std::string file(const std::string& user) const { return root + "/" + user + "/Tolvane.ini"; }
     void writeDefaults(const std::string& content)
     {
-        mkdir((root + "/__DEFAULT__").c_str(), 0755);
-        writeFile(file("__DEFAULT__"), content);
+        mkdir((root + "/" + DEFAULT_USER_DIR).c_str(), 0755);
+        writeFile(file(DEFAULT_USER_DIR), content);
     }
 
     std::string root;
@@ -58,9 +59,9 @@ protected:
 
 TEST_F(UserTest, FirstLoadsWithNoFilesWriteTheBuiltInDefaults)
 {
-    User defaults(ROOT, "__DEFAULT__", NULL);
+    User defaults(ROOT, DEFAULT_USER_DIR, NULL);
     defaults.load();
-    User alice(ROOT, "alice", "__DEFAULT__");
+    User alice(ROOT, "alice", DEFAULT_USER_DIR);
     alice.load();
 
     for (User* u : {&defaults, &alice}) {
@@ -74,33 +75,35 @@ TEST_F(UserTest, FirstLoadsWithNoFilesWriteTheBuiltInDefaults)
         EXPECT_EQ(u->dials, "3");
         EXPECT_EQ(u->priority, "128");
     }
-    EXPECT_EQ(readFile(file("__DEFAULT__")), DEFAULTS_FILE);
+    EXPECT_EQ(readFile(file(DEFAULT_USER_DIR)), DEFAULTS_FILE);
     EXPECT_EQ(readFile(file("alice")), DEFAULTS_FILE);
     EXPECT_TRUE(guitest::boxes().empty());
 }
 
 TEST_F(UserTest, ConstructorMakesTheUserDirectoryAndTracesIt)
 {
-    User alice(ROOT, "alice", "__DEFAULT__");
+    User alice(ROOT, "alice", DEFAULT_USER_DIR);
     struct stat st;
     EXPECT_EQ(stat((root + "/alice").c_str(), &st), 0);
     EXPECT_EQ(alice.localPath, "C:\\settings/alice/Tolvane.ini");
-    EXPECT_EQ(alice.globalPath, "C:\\settings/__DEFAULT__/Tolvane.ini");
+    EXPECT_EQ(alice.globalPath, wxString("C:\\settings/") + DEFAULT_USER_DIR + "/Tolvane.ini");
     const std::string trace = traceFile();
-    EXPECT_NE(trace.find("::User(\"C:\\settings\", \"alice\", \"__DEFAULT__\")\n"
+    EXPECT_NE(trace.find("::User(\"C:\\settings\", \"alice\", \"" + std::string(DEFAULT_USER_DIR) +
+                         "\")\n"
                          "Trying CreateDirectory(\"C:\\settings/alice\", NULL)\n * SUCCESS\n"),
               std::string::npos)
         << trace;
 
-    User defaults(ROOT, "__DEFAULT__", NULL);
+    User defaults(ROOT, DEFAULT_USER_DIR, NULL);
     EXPECT_EQ(defaults.globalPath, "");
-    EXPECT_NE(traceFile().find("::User(\"C:\\settings\", \"__DEFAULT__\", (NULL))\n"), std::string::npos);
+    EXPECT_NE(traceFile().find("::User(\"C:\\settings\", \"" + std::string(DEFAULT_USER_DIR) + "\", (NULL))\n"),
+              std::string::npos);
 }
 
 TEST_F(UserTest, ExistingDirectoryIsOnlyTraced)
 {
     ASSERT_EQ(mkdir((root + "/alice").c_str(), 0755), 0);
-    User alice(ROOT, "alice", "__DEFAULT__");
+    User alice(ROOT, "alice", DEFAULT_USER_DIR);
     EXPECT_NE(traceFile().find("Trying CreateDirectory(\"C:\\settings/alice\", NULL)\n `-> e = 183\n"),
               std::string::npos);
     EXPECT_TRUE(guitest::boxes().empty());
@@ -113,7 +116,7 @@ TEST_F(UserTest, OwnEntriesWinOverDefaultsEvenWhenEmpty)
     mkdir((root + "/alice").c_str(), 0755);
     writeFile(file("alice"), "[User]\nlogin=alice\npassword=\n");
 
-    User alice(ROOT, "alice", "__DEFAULT__");
+    User alice(ROOT, "alice", DEFAULT_USER_DIR);
     alice.load();
     EXPECT_EQ(alice.login, "alice");
     EXPECT_EQ(alice.password, "");            // own empty entry, not the defaults' value
@@ -128,7 +131,7 @@ TEST_F(UserTest, OwnEntriesWinOverDefaultsEvenWhenEmpty)
 TEST_F(UserTest, FirstLoadCopiesTheMergedDefaultsAndLaterDefaultsNoLongerReachTheUser)
 {
     writeDefaults("[User]\nlogin=shared\nnotify=2\npriority=64\n");
-    User alice(ROOT, "alice", "__DEFAULT__");
+    User alice(ROOT, "alice", DEFAULT_USER_DIR);
     alice.load();
     EXPECT_EQ(alice.login, "shared");
     EXPECT_EQ(alice.notify, 2);
@@ -148,15 +151,15 @@ TEST_F(UserTest, EnvironmentReferencesAreExpandedOnlyForAUserWithDefaults)
     setenv("TOLVANE_TEST_DOMAIN", "example.net", 1);
     writeDefaults("[User]\nemail=fax@${TOLVANE_TEST_DOMAIN}\n");
 
-    User defaults(ROOT, "__DEFAULT__", NULL);
+    User defaults(ROOT, DEFAULT_USER_DIR, NULL);
     defaults.load();
     EXPECT_EQ(defaults.email, "fax@${TOLVANE_TEST_DOMAIN}");
 
-    User alice(ROOT, "alice", "__DEFAULT__");
+    User alice(ROOT, "alice", DEFAULT_USER_DIR);
     alice.load();
     EXPECT_EQ(alice.email, "fax@example.net");
     EXPECT_NE(readFile(file("alice")).find("email=fax@example.net\n"), std::string::npos);
-    EXPECT_NE(readFile(file("__DEFAULT__")).find("email=fax@${TOLVANE_TEST_DOMAIN}\n"), std::string::npos);
+    EXPECT_NE(readFile(file(DEFAULT_USER_DIR)).find("email=fax@${TOLVANE_TEST_DOMAIN}\n"), std::string::npos);
     unsetenv("TOLVANE_TEST_DOMAIN");
 }
 
@@ -180,12 +183,12 @@ TEST_P(UserExpansionTest, OnlyInheritedValuesAreExpanded)
     setenv("TOLVANE_TEST_WORD", "expanded", 1);
     if (c.defaults)
         writeDefaults(c.defaults);
-    const std::string user = c.defaultUser ? "__DEFAULT__" : "alice";
+    const std::string user = c.defaultUser ? DEFAULT_USER_DIR : "alice";
     mkdir((root + "/" + user).c_str(), 0755);
     if (c.own)
         writeFile(file(user), c.own);
 
-    User u(ROOT, user.c_str(), c.defaultUser ? NULL : "__DEFAULT__");
+    User u(ROOT, user.c_str(), c.defaultUser ? NULL : DEFAULT_USER_DIR);
     u.load();
     EXPECT_EQ(u.password, wxString::FromUTF8(c.password));
 
@@ -228,13 +231,13 @@ TEST_F(UserTest, OwnNotifyIsReadAsStoredAndInheritedNotifyAsExpanded)
 {
     setenv("TOLVANE_TEST_NUMBER", "2", 1);
     writeDefaults("[User]\nnotify=${TOLVANE_TEST_NUMBER}\n");
-    User bob(ROOT, "bob", "__DEFAULT__");
+    User bob(ROOT, "bob", DEFAULT_USER_DIR);
     bob.load();
     EXPECT_EQ(bob.notify, 2);
 
     mkdir((root + "/alice").c_str(), 0755);
     writeFile(file("alice"), "[User]\nnotify=${TOLVANE_TEST_NUMBER}\n");
-    User alice(ROOT, "alice", "__DEFAULT__");
+    User alice(ROOT, "alice", DEFAULT_USER_DIR);
     alice.load();
     EXPECT_EQ(alice.notify, 1) << "his own entry is not a number as stored";
     unsetenv("TOLVANE_TEST_NUMBER");
@@ -252,7 +255,7 @@ TEST_F(UserTest, NotifyThatIsNotA32BitNumberReadsAsOne)
         {"-2147483649", 1},             {"4294967296", 1},
     };
     mkdir((root + "/alice").c_str(), 0755);
-    User alice(ROOT, "alice", "__DEFAULT__");
+    User alice(ROOT, "alice", DEFAULT_USER_DIR);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         writeFile(file("alice"), std::string("[User]\nnotify=") + c.stored + "\n");
@@ -265,7 +268,7 @@ TEST_F(UserTest, SaveWritesEveryFieldExactlyAndKeepsOtherEntries)
 {
     mkdir((root + "/alice").c_str(), 0755);
     writeFile(file("alice"), "[Other]\nkept=yes\n");
-    User alice(ROOT, "alice", "__DEFAULT__");
+    User alice(ROOT, "alice", DEFAULT_USER_DIR);
     alice.login = "  alice ";
     alice.password = "p=w;#d";
     alice.email = "";
@@ -277,7 +280,7 @@ TEST_F(UserTest, SaveWritesEveryFieldExactlyAndKeepsOtherEntries)
     alice.priority = "128";
     EXPECT_TRUE(alice.save());
 
-    User again(ROOT, "alice", "__DEFAULT__");
+    User again(ROOT, "alice", DEFAULT_USER_DIR);
     again.load();
     EXPECT_EQ(again.login, "  alice ");
     EXPECT_EQ(again.password, "p=w;#d");
@@ -307,7 +310,7 @@ TEST_F(UserTest, EightBitTextInTheFileKeepsItsBytes)
 // later load or save tries to write where a directory of that name may appear later.
 TEST_F(UserTest, MissingSettingsRootIsReportedOnceAndTheDefaultsRemain)
 {
-    User alice("C:\\missing", "alice", "__DEFAULT__");
+    User alice("C:\\missing", "alice", DEFAULT_USER_DIR);
     ASSERT_EQ(guitest::boxes().size(), 1u);
     EXPECT_EQ(guitest::boxes()[0].message, "CreateDirectory failed: 3");
     EXPECT_NE(traceFile().find(" `-> e = 3\n * Refused \"C:\\missing/alice\": it does not exist\n"),
@@ -376,7 +379,7 @@ TEST_P(UserWriteFailureTest, LeavesTheFileAsItWasAndNothingElse)
 {
     const WriteFailure& c = GetParam();
     const std::string dir = root + "/alice";
-    User alice(ROOT, "alice", "__DEFAULT__");
+    User alice(ROOT, "alice", DEFAULT_USER_DIR);
     const std::string before = "[User]\nlogin=alice\npassword=old secret\n";
     if (c.keepsFile)
         writeFile(file("alice"), before);
@@ -487,7 +490,7 @@ TEST_F(UserTest, MissingUserNameUsesNoFileOfHisOwn)
 {
     writeDefaults("[User]\nlogin=shared\npassword=from-defaults\n");
     writeFile(root + "/Tolvane.ini", "[User]\nlogin=planted\n");
-    User nobody(ROOT, NULL, "__DEFAULT__");
+    User nobody(ROOT, NULL, DEFAULT_USER_DIR);
     ASSERT_EQ(guitest::boxes().size(), 1u);
     EXPECT_NE(guitest::boxes()[0].message.find("user name could not be found"), wxString::npos);
     EXPECT_EQ(traceFile().find("Trying CreateDirectory"), std::string::npos);
@@ -501,7 +504,7 @@ TEST_F(UserTest, MissingUserNameUsesNoFileOfHisOwn)
     nobody.save();
     EXPECT_TRUE(guitest::boxes().empty());
     EXPECT_EQ(readFile(root + "/Tolvane.ini"), "[User]\nlogin=planted\n");
-    EXPECT_EQ(readFile(file("__DEFAULT__")), "[User]\nlogin=shared\npassword=from-defaults\n");
+    EXPECT_EQ(readFile(file(DEFAULT_USER_DIR)), "[User]\nlogin=shared\npassword=from-defaults\n");
 }
 
 TEST_F(UserTest, RelativeSettingsRootIsTakenFromTheCurrentDirectory)

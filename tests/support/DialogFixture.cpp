@@ -61,7 +61,7 @@ void DialogFixture::TearDown()
 void DialogFixture::install()
 {
     fs::create_directories(driveC() + "/Tolvane");
-    RegKey key(ROOT_KEY);
+    RegKey key(SETTINGS_ROOT_KEY);
     ASSERT_TRUE(key.Create());
     ASSERT_TRUE(key.SetValue("UserPath", "C:\\Tolvane"));
 }

@@ -5,16 +5,14 @@
 #pragma once
 
 #include "dialog/Tolvane.h"
+#include "shell/Names.h"
 
 #include "MachineFixture.h"
 
 #include <string>
 #include <vector>
 
-// The keys the dialog reads, and the provider library as the fax service records it.
-constexpr const char* ROOT_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane";
-constexpr const char* PROVIDER_KEY =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax\\Device Providers\\Tolvane";
+// The fax service's key, and the provider library as the fax service records it.
 constexpr const char* FAX_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Fax";
 constexpr const char* IMAGE = "C:\\Program Files\\Tolvane\\TolvaneFSP.dll";
 

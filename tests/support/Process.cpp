@@ -191,7 +191,7 @@ Finished runProgram(const Launch& launch)
     return result;
 }
 
-TestUsers::TestUsers(std::vector<std::pair<std::string, std::string>> users) : users_(std::move(users)) {}
+TestUsers::TestUsers(List users) : users_(std::move(users)) {}
 
 void TestUsers::make()
 {

@@ -3,7 +3,9 @@
 // local users made for a test suite.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -76,13 +78,39 @@ Finished runProgram(const Launch& launch);
 // removed again at the end.
 class TestUsers {
 public:
-    // `options` are useradd's for the user of that name (for instance "-G sudo").
-    explicit TestUsers(std::vector<std::pair<std::string, std::string>> users);
+    // Each user's name and useradd's options for him (for instance "-G sudo").
+    using List = std::vector<std::pair<std::string, std::string>>;
+    explicit TestUsers(List users);
     void make();     // SetUpTestSuite: when root, each user that is missing
     void remove();   // TearDownTestSuite
     // Why a case cannot run as the users ("" when it can).
     std::string unavailable() const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> users_;
+    List users_;
+};
+
+// A fixture over `Base` (the machine fixture or one made from it) for a suite whose cases
+// need local users: `names()` gives them; they are made before the suite's first case and
+// removed after its last, and each case is skipped, saying why, when they cannot be had.
+// The users reach the case's machine through its directory, nothing more. A suite's own
+// SetUp() calls this one first and returns at once when IsSkipped().
+template <class Base, TestUsers::List (*names)()>
+class WithTestUsers : public Base {
+protected:
+    static TestUsers& users()
+    {
+        static TestUsers made(names());
+        return made;
+    }
+    static void SetUpTestSuite() { users().make(); }
+    static void TearDownTestSuite() { users().remove(); }
+
+    void SetUp() override
+    {
+        if (const std::string why = users().unavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        Base::SetUp();
+        chmod(this->machine.c_str(), 0711);
+    }
 };
