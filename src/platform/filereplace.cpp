@@ -3,13 +3,12 @@
 #include <atomic>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/winapi.h"
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -63,7 +62,7 @@ std::string temporaryName(const std::string& path)
 
 #ifdef _WIN32
 
-unsigned long replaceFile(const std::string& path, const std::string& content)
+unsigned long replaceFile(const std::string& path, const std::string& content, int /*linuxMode*/)
 {
     std::string tmp;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -102,7 +101,7 @@ unsigned long replaceFile(const std::string& path, const std::string& content)
 
 #else
 
-unsigned long replaceFile(const std::string& path, const std::string& content)
+unsigned long replaceFile(const std::string& path, const std::string& content, int linuxMode)
 {
     std::string tmp;
     int fd = -1;
@@ -116,6 +115,10 @@ unsigned long replaceFile(const std::string& path, const std::string& content)
     }
     if (fd < 0)
         return (unsigned long)errno;
+    if (linuxMode != -1)
+        ::fchmod(fd, (mode_t)linuxMode);
+    // Held until the file is closed: a writer that is alive owns it.
+    ::flock(fd, LOCK_EX);
 
     int err = 0;
     if (!writeAll(fd, content))

@@ -14,4 +14,9 @@
 // `path` is a file on this machine (after hostPath), in the ANSI code page. Returns 0,
 // or the system's error code for the step that failed (Windows: GetLastError; Linux:
 // errno).
-unsigned long replaceFile(const std::string& path, const std::string& content);
+//
+// The temporary file is "<path>.tmp-<pid>-<n>"; on Linux it is locked (flock) while it
+// is written, so a file of that name that nobody locks was left by a writer that died.
+// `linuxMode`, when not -1, gives the new file exactly these permission bits on Linux,
+// whatever the umask or default ACL (the stand-in's registry file); Windows ignores it.
+unsigned long replaceFile(const std::string& path, const std::string& content, int linuxMode = -1);

@@ -1,10 +1,10 @@
 // The hive file on disk (see hivefile.h).
 #include "platform/standin/hivefile.h"
 
+#include "platform/filereplace.h"
 #include "platform/standin/errors.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -193,64 +193,17 @@ Status load(const std::string& dir, Hive& hive)
     return s;
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the hive by a new file in the same directory: written, synced, renamed over
-// the old one, and the directory synced, so the hive on disk is always one whole hive.
+// Replaces the hive in one step (see filereplace.h), 0644 whatever the umask: everyone
+// reads the registry, only its owner (an administrator) writes it, and a hive left
+// writable by others is mended on its next write. The temporary file is named
+// "system.reg.tmp-<pid>-<n>" and locked while it is written, which is what
+// removeStaleTemporaries goes by.
 Status store(const std::string& dir, const Hive& hive)
 {
-    static std::atomic<unsigned> counter{0};
     const std::string path = dir + "/system.reg";
-    const std::string text = hive.serialize();
-
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = dir + "/system.reg.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        return ioFailure("cannot write registry hive", path, errno);
-
-    // 0644 whatever the umask: everyone reads the registry, only its owner (an
-    // administrator) writes it. A hive left writable by others is mended on its next
-    // write.
-    ::fchmod(fd, 0644);
-
-    int err = 0;
-    // Held until the file is closed: this writer is alive (see removeStaleTemporaries).
-    ::flock(fd, LOCK_EX);
-    if (!writeAll(fd, text))
-        err = errno ? errno : EIO;
-    else if (::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(tmp.c_str());
-        return ioFailure("cannot write registry hive", path, err);
-    }
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    const unsigned long err = replaceFile(path, hive.serialize(), 0644);
+    if (err != 0)
+        return ioFailure("cannot write registry hive", path, static_cast<int>(err));
     return Status();
 }
 
