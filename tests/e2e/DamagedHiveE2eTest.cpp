@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -30,19 +29,6 @@
 namespace reg = standin::registry;
 
 namespace {
-
-
-std::vector<std::string> temporaries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (const dirent* e = readdir(d))
-            if (std::string(e->d_name).rfind("system.reg.tmp-", 0) == 0)
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 class DamagedHive : public MachineFixture {
 protected:
@@ -143,7 +129,7 @@ TEST_F(DamagedHive, EveryRunSaysOnceWhichFileAndLineAreDamaged)
                 EXPECT_EQ(rest, joined);
             }
             EXPECT_TRUE(readFile(hive()) == h.text) << "the damaged hive was changed";
-            EXPECT_EQ(temporaries(machine), std::vector<std::string>{});
+            EXPECT_EQ(hiveTemporaries(machine), std::vector<std::string>{});
         }
     }
 }
@@ -170,13 +156,13 @@ TEST_F(DamagedHive, ARunKilledWhileWritingTheHiveLeavesNothingForLong)
             << traceFile();
         // Its half-written file alone is left (a killed run clears one killed before);
         // the hive is the one before.
-        EXPECT_EQ(temporaries(machine).size(), 1u);
+        EXPECT_EQ(hiveTemporaries(machine).size(), 1u);
         EXPECT_TRUE(readFile(hive()) == before);
     }
 
     const Outcome o = run({"/installConfig", root});
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(temporaries(machine), std::vector<std::string>{});
+    EXPECT_EQ(hiveTemporaries(machine), std::vector<std::string>{});
     std::string userPath;
     EXPECT_TRUE(reg::getString(SETTINGS_ROOT_SUBKEY, "UserPath", userPath));
     EXPECT_EQ(userPath, root);

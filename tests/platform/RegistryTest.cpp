@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -310,19 +309,6 @@ std::string deepPath(size_t depth, const std::string& name)
     return path;
 }
 
-std::vector<std::string> temporaries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (const dirent* e = readdir(d))
-            if (std::string(e->d_name).rfind("system.reg.tmp-", 0) == 0)
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 }  // namespace
 
 TEST_F(Registry, KeysNestAtMost512LevelsAndADeeperHiveIsDamaged)
@@ -467,7 +453,7 @@ TEST_F(Registry, TheNextWriterRemovesWhatAKilledWriterLeft)
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
         }
         // The writer left its partial file, and only that one; the hive is the one before.
-        const std::vector<std::string> left = temporaries(machine);
+        const std::vector<std::string> left = hiveTemporaries(machine);
         ASSERT_EQ(left.size(), 1u);
         EXPECT_NE(left[0], earlier);
         struct stat st;
@@ -477,13 +463,13 @@ TEST_F(Registry, TheNextWriterRemovesWhatAKilledWriterLeft)
         EXPECT_FALSE(reg::keyExists("SOFTWARE\\Killed"));
         // Readers leave it; only a writer, holding the lock, clears it away.
         EXPECT_TRUE(reg::keyExists("SOFTWARE\\Big"));
-        EXPECT_EQ(temporaries(machine), left);
+        EXPECT_EQ(hiveTemporaries(machine), left);
         if (&c == &cases[0]) {
             earlier = left[0];
             continue;   // the next writer is killed too
         }
         ASSERT_TRUE(put("SOFTWARE\\After", c.what, reg::dwordValue(2)));
-        EXPECT_EQ(temporaries(machine), std::vector<std::string>{});
+        EXPECT_EQ(hiveTemporaries(machine), std::vector<std::string>{});
         reg::Value v;
         ASSERT_TRUE(get("SOFTWARE\\Big", "blob", v));
         EXPECT_EQ(v.bytes, blob);
@@ -529,7 +515,7 @@ TEST_F(Registry, FilesNoDeadWriterLeftAreKept)
     ASSERT_TRUE(put("SOFTWARE\\One", "v", reg::dwordValue(1)));
     std::vector<std::string> expected = {live, fifo, link, other};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(temporaries(machine), expected);
+    EXPECT_EQ(hiveTemporaries(machine), expected);
     EXPECT_EQ(readFile(outside), "kept");
 
     // Once that writer is gone, its file goes with the next write; the rest stays.
@@ -539,7 +525,7 @@ TEST_F(Registry, FilesNoDeadWriterLeftAreKept)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_TRUE(put("SOFTWARE\\Two", "v", reg::dwordValue(2)));
     expected.erase(std::find(expected.begin(), expected.end(), live));
-    EXPECT_EQ(temporaries(machine), expected);
+    EXPECT_EQ(hiveTemporaries(machine), expected);
     EXPECT_EQ(readFile(outside), "kept");
     close(ready[0]);
 }

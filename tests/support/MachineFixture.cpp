@@ -1,5 +1,8 @@
 #include "MachineFixture.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -100,4 +103,17 @@ std::vector<int> runTogether(int n, const std::function<int(int)>& child)
         statuses.push_back(status);
     }
     return statuses;
+}
+
+std::vector<std::string> hiveTemporaries(const std::string& machineDir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(machineDir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind("system.reg.tmp-", 0) == 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }

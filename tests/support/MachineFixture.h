@@ -33,6 +33,9 @@ std::vector<std::string> linesOf(const std::string& text);
 
 bool isDir(const std::string& path);
 
+// The registry's temporary files ("system.reg.tmp-*") in a machine directory, sorted.
+std::vector<std::string> hiveTemporaries(const std::string& machineDir);
+
 // Runs `child(i)` for i from 0 to n-1, each in a process of its own, all let go at the
 // same moment; each process exits with what its call returns. The wait statuses, in
 // order.

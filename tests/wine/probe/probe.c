@@ -227,21 +227,41 @@ static BOOL CALLBACK findWindowByText(HWND w, LPARAM p)
     return TRUE;
 }
 
-/* The text field that follows the label `label` (the field made right after it). */
-static HWND fieldAfter(HWND dialog, const char* label)
+/* The shown label `text` (class "Static"): two pages have a "Send notification on:",
+   and only the selected page's windows are shown. */
+static BOOL CALLBACK findShownLabel(HWND w, LPARAM p)
+{
+    return !IsWindowVisible(w) || findWindowByText(w, p);
+}
+
+/* The window made right after the label `label` ("Static"), whose class name holds
+   `cls`; `shownOnly` takes only a label that is shown. `what` names it in the error. */
+static HWND windowAfter(HWND dialog, const char* label, const char* cls, BOOL shownOnly, const char* what)
 {
     struct windowSearch s;
     s.cls = "Static";
     toWide(label, s.text, LABEL_CAP);
     s.found = NULL;
-    EnumChildWindows(dialog, findWindowByText, (LPARAM)&s);
-    HWND field = s.found ? GetWindow(s.found, GW_HWNDNEXT) : NULL;
-    char cls[64];
-    if (!field || !GetClassNameA(field, cls, sizeof(cls)) || !strstr(cls, "Edit")) {
-        fprintf(stderr, "probe: no text field after \"%s\"\n", label);
+    EnumChildWindows(dialog, shownOnly ? findShownLabel : findWindowByText, (LPARAM)&s);
+    HWND next = s.found ? GetWindow(s.found, GW_HWNDNEXT) : NULL;
+    char name[64];
+    if (!next || !GetClassNameA(next, name, sizeof(name)) || !strstr(name, cls)) {
+        fprintf(stderr, "probe: no %s after \"%s\"\n", what, label);
         return NULL;
     }
-    return field;
+    return next;
+}
+
+/* The text field that follows the label `label` (the field made right after it). */
+static HWND fieldAfter(HWND dialog, const char* label)
+{
+    return windowAfter(dialog, label, "Edit", FALSE, "text field");
+}
+
+/* The drop-down list made right after the shown label `label`. */
+static HWND listAfter(HWND dialog, const char* label)
+{
+    return windowAfter(dialog, label, "ComboBox", TRUE, "drop-down list");
 }
 
 /* The button (push, check or radio) of the window whose label is `label`, on any page. */
@@ -255,30 +275,6 @@ static HWND control(HWND dialog, const char* label)
     if (!s.found)
         fprintf(stderr, "probe: no control \"%s\"\n", label);
     return s.found;
-}
-
-/* The shown label `text` (class "Static"): two pages have a "Send notification on:",
-   and only the selected page's windows are shown. */
-static BOOL CALLBACK findShownLabel(HWND w, LPARAM p)
-{
-    return !IsWindowVisible(w) || findWindowByText(w, p);
-}
-
-/* The drop-down list made right after the shown label `label`. */
-static HWND listAfter(HWND dialog, const char* label)
-{
-    struct windowSearch s;
-    s.cls = "Static";
-    toWide(label, s.text, LABEL_CAP);
-    s.found = NULL;
-    EnumChildWindows(dialog, findShownLabel, (LPARAM)&s);
-    HWND list = s.found ? GetWindow(s.found, GW_HWNDNEXT) : NULL;
-    char cls[64];
-    if (!list || !GetClassNameA(list, cls, sizeof(cls)) || !strstr(cls, "ComboBox")) {
-        fprintf(stderr, "probe: no drop-down list after a shown \"%s\"\n", label);
-        return NULL;
-    }
-    return list;
 }
 
 int main(int argc, char** argv)
