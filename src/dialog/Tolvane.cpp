@@ -55,6 +55,14 @@ Tolvane::Tolvane(wxWindow* parent, wxWindowID id, const wxString& title, const w
         // A missing value leaves the root empty; the registry class logs the failed read.
         key.QueryValue("UserPath", userPath);
     }
+    // Without a root the settings objects make, read and write no file (User), and the
+    // pages show the built-in defaults.
+    if (userPath.empty()) {
+        Trace::print(" * No UserPath: the settings tree is not installed");
+        Trace::message("The settings tree of Tolvane is not installed, so no fax settings can be read or saved; "
+                       "the pages show the built-in defaults.\nAn administrator should install it with "
+                       "/installConfig.");
+    }
 
     // Key filters only: they pass every validation and hold no data to transfer.
     utLogin->SetValidator(KeyFilter(wxFILTER_ASCII));

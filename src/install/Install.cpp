@@ -8,6 +8,7 @@
 
 #include "platform/ansi.h"
 #include "platform/dircheck.h"
+#include "platform/dirsecurity.h"
 #include "platform/faxapi.h"
 #include "platform/regkey.h"
 #include "platform/winapi.h"
@@ -20,6 +21,12 @@
 // without being able to list or read it.
 const char* const userConfigSddl =
     "D:PAI(A;OICI;GA;;;BA)(A;OICI;GRGX;;;SU)(A;OICI;GRGX;;;SY)(A;OICIIO;FA;;;CO)(A;;LCWP;;;BU)";
+
+// The root's rule without the Users' entry. The root holds it until the defaults
+// directory is in place, so no user can make a directory of that name first and keep the
+// install from ever completing.
+const char* const userConfigClosedSddl =
+    "D:PAI(A;OICI;GA;;;BA)(A;OICI;GRGX;;;SU)(A;OICI;GRGX;;;SY)(A;OICIIO;FA;;;CO)";
 
 // The defaults every user inherits: readable by all, changed by administrators alone.
 const char* const defaultConfigSddl = "D:PAI(A;OICI;GA;;;BA)(A;OICI;GRGX;;;BU)(A;OICI;GRGX;;;SU)(A;OICI;GRGX;;;SY)";
@@ -81,9 +88,9 @@ bool createSecuredDirectory(const char* path, const char* sddl, bool* existed)
 
 namespace {
 
-// A directory of the tree that was there before the install keeps its access rules, so
-// it is taken only from the administrator running the install, Administrators or the
-// system: whoever made it owns everything saved beneath it.
+// A directory of the tree that was there before the install is taken only from the
+// administrator running the install, Administrators or the system: whoever made it owns
+// everything saved beneath it.
 bool trustedExisting(const char* path)
 {
     const DirectoryCheck check = checkOwnDirectory(path);
@@ -93,14 +100,39 @@ bool trustedExisting(const char* path)
     return false;
 }
 
+// Gives a directory of the tree the administrators as owner and `sddl` as its access
+// list. A directory that was there before keeps whatever rights it had otherwise (a
+// root made by hand and opened to every user, say), and on Windows a new one belongs to
+// the administrator's own account, which other administrators and the users' check of
+// the defaults would refuse.
+bool applyRule(const char* path, const char* sddl)
+{
+    const unsigned long e = applyDirectoryRule(path, sddl);
+    if (e != 0) {
+        Trace::print(" * Couldn't apply \"%s\" to %s: %lu", sddl, path, e);
+        return false;
+    }
+    Trace::print(" - Applied \"%s\" to %s", sddl, path);
+    return true;
+}
+
+// Creates a directory of the tree with its rule, or takes one that is there already
+// from a trusted owner; either way it ends with the administrators as owner and `sddl`.
+bool createTreeDirectory(const char* path, const char* sddl)
+{
+    bool existed = false;
+    return createSecuredDirectory(path, sddl, &existed) && (!existed || trustedExisting(path)) &&
+           applyRule(path, sddl);
+}
+
 }  // namespace
 
 bool createUserConfig(const char* dir)
 {
     Trace::print("Creating UserConfig directory tree on %s", dir);
     Trace::print("Creating UserConfig: %s", dir);
-    bool existed = false;
-    if (!createSecuredDirectory(dir, userConfigSddl, &existed) || (existed && !trustedExisting(dir))) {
+    // Closed to the users until the defaults directory is in place.
+    if (!createTreeDirectory(dir, userConfigClosedSddl)) {
         Trace::print("Failed Creating path: %s", dir);
         exit(-1);
     }
@@ -111,11 +143,15 @@ bool createUserConfig(const char* dir)
     char defpath[DEFPATH_SIZE];
     snprintf(defpath, sizeof defpath, "%s/%s", dir, DEFAULT_USER_DIR);
     Trace::print("Creating DefaultConfig: %s", defpath);
-    if (!createSecuredDirectory(defpath, defaultConfigSddl, &existed) || (existed && !trustedExisting(defpath))) {
+    if (!createTreeDirectory(defpath, defaultConfigSddl)) {
         Trace::print("Failed Creating path: %s", defpath);
         return false;
     }
     Trace::print(" `-> Created DefaultConfig: %s", defpath);
+
+    // Now the users may make their own directories in the root.
+    if (!applyRule(dir, userConfigSddl))
+        return false;
 
     Trace::print("Creating Registry Key: %s", SETTINGS_ROOT_KEY);
     RegKey key(SETTINGS_ROOT_KEY);

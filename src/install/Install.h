@@ -16,4 +16,5 @@ bool createSecuredDirectory(const char* path, const char* sddl, bool* existed = 
 bool createUserConfig(const char* dir);
 
 extern const char* const userConfigSddl;
+extern const char* const userConfigClosedSddl;   // the root's rule less the Users' entry
 extern const char* const defaultConfigSddl;

@@ -1,5 +1,7 @@
 #include "platform/ansi.h"
 
+#include <cstring>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -43,11 +45,38 @@ private:
 #endif
 };
 
+// A settings file is converted whole when it is read, so a mark can only stand at the
+// start of the text given.
+class SettingsConv : public AnsiConv {
+public:
+    size_t ToWChar(wchar_t* dst, size_t dstLen, const char* src, size_t srcLen = wxNO_LEN) const override
+    {
+        static const char mark[] = "\xEF\xBB\xBF";
+        const size_t markLen = sizeof mark - 1;
+        const bool marked = src && (srcLen == wxNO_LEN ? std::strncmp(src, mark, markLen) == 0
+                                                       : srcLen >= markLen && std::memcmp(src, mark, markLen) == 0);
+        if (marked) {
+            src += markLen;
+            if (srcLen != wxNO_LEN)
+                srcLen -= markLen;
+        }
+        return AnsiConv::ToWChar(dst, dstLen, src, srcLen);
+    }
+
+    wxMBConv* Clone() const override { return new SettingsConv; }
+};
+
 }  // namespace
 
 const wxMBConv& ansiConv()
 {
     static const AnsiConv conv;
+    return conv;
+}
+
+const wxMBConv& settingsConv()
+{
+    static const SettingsConv conv;
     return conv;
 }
 

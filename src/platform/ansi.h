@@ -13,5 +13,10 @@ wxString fromAnsi(const char* text);
 inline wxString fromAnsi(const std::string& text) { return fromAnsi(text.c_str()); }
 std::string toAnsi(const wxString& text);
 
-// The same conversion for the toolkit's own readers and writers (the settings files).
+// The same conversion for the toolkit's own readers and writers.
 const wxMBConv& ansiConv();
+
+// The conversion of the settings files: ansiConv, except that a UTF-8 byte-order mark
+// at the start of a file, as some editors write one, is skipped when the file is read
+// (the toolkit's automatic conversion skips it too). None is ever written.
+const wxMBConv& settingsConv();

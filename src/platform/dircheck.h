@@ -3,6 +3,10 @@
 // other reparse point) whose owner is the current user, Administrators or SYSTEM (on
 // Linux: the effective user or root) is trusted with one. Anyone else could have made
 // it, and would then read or replace what is written there.
+//
+// The defaults every user inherits are held to a stricter rule: their directory must
+// belong to Administrators or SYSTEM (root on Linux) and nobody else may change it, or
+// whoever made it would choose every new user's login, password and e-mail address.
 #pragma once
 
 #include <string>
@@ -13,6 +17,7 @@ enum DirectoryVerdict {
     DIRECTORY_LINK,             // a symbolic link, junction or other reparse point
     DIRECTORY_NOT_A_DIRECTORY,  // a file or anything else
     DIRECTORY_FOREIGN_OWNER,    // owned by someone else
+    DIRECTORY_OPEN_TO_OTHERS,   // others than its owners may change what is in it
     DIRECTORY_UNREADABLE,       // its attributes or owner could not be read
 };
 
@@ -28,3 +33,7 @@ struct DirectoryCheck {
 // Looks at `path` itself (a link is not followed). Paths are 8-bit text in the system's
 // code page, as the directory calls take them.
 DirectoryCheck checkOwnDirectory(const char* path);
+
+// The same for the directory of the defaults: owned by Administrators or SYSTEM (root),
+// and no access entry lets anyone else add, remove or change what is in it.
+DirectoryCheck checkAdministratorsDirectory(const char* path);

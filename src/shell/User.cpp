@@ -8,10 +8,14 @@
 
 #include "platform/ansi.h"
 #include "platform/dircheck.h"
+#include "platform/dirsecurity.h"
 #include "platform/filereplace.h"
 #include "platform/hostpath.h"
 #include "platform/winapi.h"
+#include "shell/SystemTests.h"
 #include "shell/Trace.h"
+
+#include <set>
 
 namespace {
 
@@ -42,7 +46,8 @@ std::string traceName(const char* text)
 // The settings files are 8-bit text in the system code page, which the provider library
 // reads byte for byte. The toolkit's automatic conversion would write UTF-8 and take
 // files without a byte-order mark as Latin-1, so the code page's own conversion
-// (ansiConv) is used here and wherever a settings file is read.
+// (settingsConv, which skips a byte-order mark as the automatic one does) is used here
+// and wherever a settings file is read.
 //
 // Writes the configuration's text in place of its file in one step. The toolkit's own
 // flush leaves its temporary file, the whole settings with the password in clear
@@ -55,7 +60,7 @@ unsigned long replaceSettingsFile(wxFileConfig& config, const wxString& path)
     // The code page's conversion never fails (it replaces what it cannot hold), so only
     // memory can run out here.
     wxMemoryOutputStream text;
-    if (!config.Save(text, ansiConv()))
+    if (!config.Save(text, settingsConv()))
         return ERROR_NOT_ENOUGH_MEMORY;
     std::string content(text.GetLength(), '\0');
     text.CopyTo(&content[0], content.size());
@@ -72,6 +77,34 @@ void readEntry(const wxFileConfig& merged, const wxFileConfig* own, const char* 
         own->Read(key, value, fallback);
     else
         merged.Read(key, value, fallback);
+}
+
+// Says once in a run that the directory of the defaults is not the administrators' alone:
+// both users of a run meet the same directory.
+void tellDefaultsRefused(const std::string& dir, const std::string& reason)
+{
+    static std::set<std::string> told;
+    if (!told.insert(dir).second)
+        return;
+    Trace::message("The defaults directory\n%s\n%s.\n\nThe defaults are neither read from it nor saved in it; "
+                   "the pages show the built-in defaults. An administrator should remove it unless an "
+                   "administrator made it, and run the installation (/installConfig) again.",
+                   dir.c_str(), reason.c_str());
+}
+
+// Whether the defaults may be read from `dir`: "" when they may, else why not. Whoever
+// could make or change that directory would choose the login, password and e-mail
+// address of every user who inherits them, so only one that belongs to the
+// administrators alone is read. A refusal is traced, and told when the directory is there.
+std::string defaultsVerdict(const std::string& dir)
+{
+    const DirectoryCheck check = checkAdministratorsDirectory(dir.c_str());
+    if (check.trusted())
+        return std::string();
+    Trace::print(" * Refused \"%s\": it %s", dir.c_str(), check.reason.c_str());
+    if (check.verdict != DIRECTORY_MISSING)
+        tellDefaultsRefused(dir, check.reason);
+    return check.reason;
 }
 
 }  // namespace
@@ -101,27 +134,66 @@ User::User(const char* userPath, const char* userName, const char* defaultName)
     localPath += "/" + fromAnsi(userName);
 
     const std::string dir = toAnsi(localPath);
-    if (!userName) {
+    // The object whose own file holds the defaults every user inherits.
+    const bool defaults = !defaultName;
+    if (root.empty()) {
+        // The paths would name directories at the top of the drive, outside any tree
+        // with access rules.
+        refusal = "there is no settings root";
+        Trace::print(" * No settings root: no settings directory is made, read or written");
+    } else if (!userName) {
         // Without a name there is no directory of his own: the settings root itself
         // would take his file, where others could read it.
         refusal = "there is no Windows user name";
         Trace::print(" * No Windows user name: no settings directory is made or used");
         Trace::message("Your Windows user name could not be found, so your own fax settings can be neither "
                        "read nor saved.\nThe pages show the defaults.");
+    } else if (defaults && !isAdmin()) {
+        readOnly = "only administrators change the defaults";
+        Trace::print(" - Not an administrator: \"%s\" is read, never made or written", dir.c_str());
+        const std::string why = defaultsVerdict(dir);
+        if (!why.empty())
+            refusal = "its directory " + fromAnsi(why);
     } else {
         Trace::print("Trying CreateDirectory(\"%s\", NULL)", dir.c_str());
         if (CreateDirectoryA(dir.c_str(), NULL)) {
             Trace::print(" * SUCCESS");
+            if (defaults)
+                giveToAdministrators(dir);
         } else {
             const DWORD e = GetLastError();
             Trace::print(" `-> e = %d", (int)e);
             if (e != ERROR_ALREADY_EXISTS)
                 Trace::message("CreateDirectory failed: %d", (int)e);
-            refuseUnlessOwn(dir, e == ERROR_ALREADY_EXISTS);
+            if (!defaults) {
+                refuseUnlessOwn(dir, e == ERROR_ALREADY_EXISTS);
+            } else if (const std::string why = defaultsVerdict(dir); !why.empty()) {
+                refusal = "its directory " + fromAnsi(why);
+            }
         }
     }
 
+    if (defaultName) {
+        if (root.empty())
+            defaultsRefusal = "there is no settings root";
+        else if (const std::string why = defaultsVerdict(toAnsi(root + "/" + fromAnsi(defaultName)));
+                 !why.empty())
+            defaultsRefusal = "its directory " + fromAnsi(why);
+    }
+
     localPath += SETTINGS_FILE;
+}
+
+// A new directory of the defaults belongs to the administrators, whoever among them made
+// it: on Windows it would otherwise belong to his own account, and every other user's
+// check of the defaults would refuse it.
+void User::giveToAdministrators(const std::string& dir)
+{
+    const unsigned long e = makeAdministratorsOwner(dir.c_str());
+    if (e == 0)
+        Trace::print(" - Made the administrators owner of \"%s\"", dir.c_str());
+    else
+        Trace::print(" * Couldn't make the administrators owner of \"%s\": %lu", dir.c_str(), e);
 }
 
 // A directory that was there before (or could not be made) holds this user's file only
@@ -155,10 +227,15 @@ bool User::load()
     Trace::print("User(%p)::load()", (void*)this);
     Trace::print(" - Reading local info from %s", local.c_str());
     Trace::print(" - Reading global info from %s", toAnsi(globalPath).c_str());
+    if (!defaultsRefusal.empty())
+        Trace::print(" * Not reading global info from %s: %s", toAnsi(globalPath).c_str(),
+                     toAnsi(defaultsRefusal).c_str());
 
-    wxFileConfig* config = new wxFileConfig(wxEmptyString, wxEmptyString, configFile(localPath),
-                                            configFile(globalPath),
-                                            wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE, ansiConv());
+    // The default user has no defaults file, and the toolkit then reads its own default
+    // global file beneath his; a refused defaults file is not read at all.
+    wxFileConfig* config = new wxFileConfig(
+        wxEmptyString, wxEmptyString, configFile(localPath), readsDefaults() ? configFile(globalPath) : wxString(),
+        wxCONFIG_USE_LOCAL_FILE | (defaultsRefusal.empty() ? wxCONFIG_USE_GLOBAL_FILE : 0), settingsConv());
     if (globalPath.empty()) {
         Trace::print("No Global path, so suppress env expansion");
         config->SetExpandEnvVars(false);
@@ -169,7 +246,7 @@ bool User::load()
     wxFileConfig* own = NULL;
     if (!globalPath.empty()) {
         own = new wxFileConfig(wxEmptyString, wxEmptyString, configFile(localPath), wxEmptyString,
-                               wxCONFIG_USE_LOCAL_FILE, ansiConv());
+                               wxCONFIG_USE_LOCAL_FILE, settingsConv());
         own->SetExpandEnvVars(false);
     }
 
@@ -180,10 +257,20 @@ bool User::load()
 
     Trace::print("Checking if \"%s\" exists.", local.c_str());
     if (GetFileAttributesA(local.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        Trace::print(" Writing \"%s\" because it didn't exist", local.c_str());
-        save();
+        if (!readOnly.empty()) {
+            Trace::print(" * Not writing \"%s\": %s", local.c_str(), toAnsi(readOnly).c_str());
+        } else {
+            Trace::print(" Writing \"%s\" because it didn't exist", local.c_str());
+            save();
+        }
     }
     return true;
+}
+
+// Whether the defaults file is read beneath the user's own.
+bool User::readsDefaults() const
+{
+    return !globalPath.empty() && defaultsRefusal.empty();
 }
 
 bool User::save()
@@ -193,10 +280,14 @@ bool User::save()
         Trace::print(" * Not saving to %s: %s", toAnsi(localPath).c_str(), toAnsi(refusal).c_str());
         return true;
     }
+    if (!readOnly.empty()) {
+        Trace::print(" * Not saving to %s: %s", toAnsi(localPath).c_str(), toAnsi(readOnly).c_str());
+        return true;
+    }
     Trace::print(" - Saving user info to %s", toAnsi(localPath).c_str());
 
     wxFileConfig* config = new wxFileConfig(wxEmptyString, wxEmptyString, configFile(localPath), wxEmptyString,
-                                            wxCONFIG_USE_LOCAL_FILE, ansiConv());
+                                            wxCONFIG_USE_LOCAL_FILE, settingsConv());
     config->Write("User/login", login);
     config->Write("User/password", password);
     config->Write("User/email", email);
@@ -223,11 +314,15 @@ bool User::loadInherited()
     Trace::print("User(%p)::load()", (void*)this);
     Trace::print(" * Not reading local info from %s: %s", toAnsi(localPath).c_str(), toAnsi(refusal).c_str());
     Trace::print(" - Reading global info from %s", toAnsi(globalPath).c_str());
+    if (!defaultsRefusal.empty())
+        Trace::print(" * Not reading global info from %s: %s", toAnsi(globalPath).c_str(),
+                     toAnsi(defaultsRefusal).c_str());
 
     // Without a defaults file no file at all: the toolkit would put a default name in
     // place of an empty one.
-    wxFileConfig config(wxEmptyString, wxEmptyString, wxEmptyString, configFile(globalPath),
-                        globalPath.empty() ? 0 : wxCONFIG_USE_GLOBAL_FILE, ansiConv());
+    wxFileConfig config(wxEmptyString, wxEmptyString, wxEmptyString,
+                        readsDefaults() ? configFile(globalPath) : wxString(),
+                        readsDefaults() ? wxCONFIG_USE_GLOBAL_FILE : 0, settingsConv());
     if (globalPath.empty()) {
         Trace::print("No Global path, so suppress env expansion");
         config.SetExpandEnvVars(false);

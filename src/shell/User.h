@@ -34,13 +34,22 @@ public:
     wxString localPath;  // the user's own settings file: the only file this object writes
     wxString globalPath; // the defaults file read beneath it; empty for none
 
-    // Why the user's own file is neither read nor written (no Windows user name, or a
-    // directory that someone else made); empty when it is his to use. A refused user
-    // loads what he would inherit and saves nothing.
+    // Why the user's own file is neither read nor written (no settings root, no Windows
+    // user name, or a directory that someone else made); empty when it is his to use. A
+    // refused user loads what he would inherit and saves nothing.
     wxString refusal;
+    // Why his own file is read but never written: the defaults' own file, in a run
+    // without administrator rights. Empty when he may write it.
+    wxString readOnly;
+    // Why the defaults file is not read (its directory is missing, or is not the
+    // administrators' alone): the built-in defaults stand in for it. Empty when it is
+    // read, or when the user has none.
+    wxString defaultsRefusal;
 
 private:
     void refuseUnlessOwn(const std::string& dir, bool existed);
+    void giveToAdministrators(const std::string& dir);
+    bool readsDefaults() const;
     bool loadInherited();
     void readFields(const wxFileConfig& merged, const wxFileConfig* own);
 };

@@ -192,7 +192,9 @@ TEST_P(PagesTest, PagesFollowAdministratorAndMajorVersion6)
     EXPECT_NE(d->defaultUser, nullptr);
     EXPECT_EQ(d->currentUser == nullptr, vista);
     EXPECT_EQ(fs::exists(driveC() + "/Tolvane/" + windowsUser()), !vista);
-    EXPECT_TRUE(fs::exists(driveC() + "/Tolvane/" + DEFAULT_USER_DIR + "/Tolvane.ini"));
+    // Only an administrator's run makes the defaults.
+    EXPECT_EQ(fs::exists(driveC() + "/Tolvane/" + DEFAULT_USER_DIR + "/Tolvane.ini"),
+              std::string(c.token) == "admin");
     EXPECT_TRUE(d->ready);
     EXPECT_FALSE(d->anyPageChanged());
 

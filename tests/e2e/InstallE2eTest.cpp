@@ -151,33 +151,37 @@ TEST_F(InstallE2e, InstallConfigMakesTheTreeWithItsAccessRules)
     EXPECT_TRUE(st.st_mode & S_ISVTX) << "the root is sticky";
 }
 
-TEST_F(InstallE2e, SecondRunLeavesAnExistingTreeAlone)
+// A second run, or a run on a tree made by hand, gives the tree its rules again: that is
+// how an administrator repairs rights that someone changed.
+TEST_F(InstallE2e, SecondRunGivesAnExistingTreeItsRules)
 {
     const std::string root = machine + "/tree";
     ASSERT_EQ(run({"/installConfig", root}).code, 0);
-    // An administrator's later change of the access rules survives a second run.
-    shellOutput("setfacl -m u:65534:r-x '" + root + "' '" + root + "/" + DEFAULT_USER_DIR + "'");
-    const std::string rootBefore = getfacl(root), defaultsBefore = getfacl(root + "/" + DEFAULT_USER_DIR);
-    ASSERT_NE(rootBefore, rootAcl());
+    shellOutput("setfacl -m u:65534:rwx '" + root + "' '" + root + "/" + DEFAULT_USER_DIR + "'");
+    ASSERT_NE(getfacl(root), rootAcl());
 
     unlink((driveC() + "/Tolvane-debug.log").c_str());
     const Outcome r = run({"/installConfig", root});
     EXPECT_EQ(r.code, 0);
     const std::vector<std::string> lines = actionLines(r, 3);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Failed CreateDirectory: 183 - " + root), lines.end());
-    EXPECT_EQ(getfacl(root), rootBefore);
-    EXPECT_EQ(getfacl(root + "/" + DEFAULT_USER_DIR), defaultsBefore);
+    EXPECT_EQ(getfacl(root), rootAcl());
+    EXPECT_EQ(getfacl(root + "/" + DEFAULT_USER_DIR), defaultsAcl());
     EXPECT_EQ(userPath(), root);
 
-    // A tree made by hand beforehand counts as well.
+    // A tree made by hand and opened to every user gets the same rules.
     const std::string other = machine + "/byhand";
     ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((other + "/" + DEFAULT_USER_DIR).c_str(), 0755), 0);
+    chmod(other.c_str(), 01777);
+    chmod((other + "/" + DEFAULT_USER_DIR).c_str(), 0777);
     EXPECT_EQ(run({"/installConfig", other}).code, 0);
     EXPECT_EQ(userPath(), other);
+    EXPECT_EQ(getfacl(other), rootAcl());
+    EXPECT_EQ(getfacl(other + "/" + DEFAULT_USER_DIR), defaultsAcl());
     struct stat st;
     ASSERT_EQ(stat(other.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_TRUE(st.st_mode & S_ISVTX) << "the root is sticky";
 }
 
 TEST_F(InstallE2e, InstallConfigFailuresLeaveTheRegistryAlone)

@@ -9,7 +9,9 @@
 
 #include "KeyNames.h"
 #include "MachineFixture.h"
+#include "Process.h"
 #include "install/Install.h"
+#include "platform/dircheck.h"
 #include "platform/standin/loader.h"
 #include "platform/standin/machine.h"
 #include "platform/standin/registry.h"
@@ -105,12 +107,15 @@ TEST_F(Install, CreatesTheTreeAndRecordsIt)
         " -> Security Descriptor: %p",
         " -> len: %d",
         "Freeing security descriptor: %p, %d",
+        " - Applied \"" + std::string(userConfigClosedSddl) + "\" to " + root,
         " `-> Created UserConfig: " + root,
         "Creating DefaultConfig: " + def,
         " -> Security Descriptor: %p",
         " -> len: %d",
         "Freeing security descriptor: %p, %d",
+        " - Applied \"" + std::string(defaultConfigSddl) + "\" to " + def,
         " `-> Created DefaultConfig: " + def,
+        " - Applied \"" + std::string(userConfigSddl) + "\" to " + root,
         std::string("Creating Registry Key: ") + SETTINGS_ROOT_KEY,
     });
 
@@ -120,25 +125,34 @@ TEST_F(Install, CreatesTheTreeAndRecordsIt)
     EXPECT_EQ(lines[4].substr(lines[4].rfind(' ') + 1), len);
 }
 
-TEST_F(Install, ExistingDirectoriesCountAsMade)
+// Directories that are there already count as made, and get the rules they would have
+// been made with, whatever rights they had.
+TEST_F(Install, ExistingDirectoriesGetTheirRules)
 {
-    ASSERT_EQ(mkdir(root.c_str(), 0750), 0);
-    ASSERT_EQ(mkdir((root + "/" + DEFAULT_USER_DIR).c_str(), 0705), 0);
+    const std::string def = root + "/" + DEFAULT_USER_DIR;
+    ASSERT_EQ(mkdir(root.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(def.c_str(), 0777), 0);
+    chmod(root.c_str(), 01777);
+    chmod(def.c_str(), 0777);
     ASSERT_TRUE(createUserConfig(root.c_str()));
     EXPECT_EQ(userPath(), root);
     const std::vector<std::string> lines = linesOf(traceFile());
-    ASSERT_EQ(lines.size(), 14u) << traceFile();
+    ASSERT_EQ(lines.size(), 17u) << traceFile();
     EXPECT_EQ(lines[4], "Failed CreateDirectory: 183 - " + root);
-    EXPECT_EQ(lines[6], " `-> Created UserConfig: " + root);
-    EXPECT_EQ(lines[10], "Failed CreateDirectory: 183 - " + root + "/" + DEFAULT_USER_DIR);
-    EXPECT_EQ(lines[12], " `-> Created DefaultConfig: " + root + "/" + DEFAULT_USER_DIR);
+    EXPECT_EQ(lines[6], " - Applied \"" + std::string(userConfigClosedSddl) + "\" to " + root);
+    EXPECT_EQ(lines[7], " `-> Created UserConfig: " + root);
+    EXPECT_EQ(lines[11], "Failed CreateDirectory: 183 - " + def);
+    EXPECT_EQ(lines[13], " - Applied \"" + std::string(defaultConfigSddl) + "\" to " + def);
+    EXPECT_EQ(lines[14], " `-> Created DefaultConfig: " + def);
+    EXPECT_EQ(lines[15], " - Applied \"" + std::string(userConfigSddl) + "\" to " + root);
 
-    // Their access rules are left as they were.
-    struct stat st;
-    ASSERT_EQ(stat(root.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0750u);
-    ASSERT_EQ(stat((root + "/" + DEFAULT_USER_DIR).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0705u);
+    // The same rights as a tree the install made itself.
+    const std::string fresh = machine + "/fresh";
+    ASSERT_TRUE(createUserConfig(fresh.c_str()));
+    auto acl = [](const std::string& dir) { return shellOutput("getfacl -cpn '" + dir + "' 2>&1"); };
+    EXPECT_EQ(acl(root), acl(fresh));
+    EXPECT_EQ(acl(def), acl(fresh + "/" + DEFAULT_USER_DIR));
+    EXPECT_TRUE(checkAdministratorsDirectory(def.c_str()).trusted()) << checkAdministratorsDirectory(def.c_str()).reason;
 }
 
 TEST_F(Install, RootThatCannotBeMadeEndsTheProcess)

@@ -26,6 +26,9 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include "platform/dirsecurity.h"
 #include "platform/hostpath.h"
 
 using namespace standin::sd;
@@ -278,6 +281,77 @@ std::string defaultAclText(const std::string& dir)
 
 
 }  // namespace
+
+namespace {
+
+constexpr DWORD kErrorInvalidOwner = 1307;  // ERROR_INVALID_OWNER
+
+// The directory `path` (a Windows or host path) opened without following a link, or
+// -1 with the Windows error code in `error`. Through "/proc/self/fd/N" the calls that
+// take a path act on what was opened, whatever the name points at by then.
+int openDirectory(const char* path, DWORD& error)
+{
+    const std::string dir = hostPath(std::string(path ? path : ""));
+    if (dir.empty()) {
+        error = ERROR_PATH_NOT_FOUND;
+        return -1;
+    }
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        error = errno == ELOOP ? ERROR_ACCESS_DENIED : errorFromErrno(errno);
+    return fd;
+}
+
+std::string procPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Administrators are root here; only root can make root the owner.
+DWORD ownedByAdministrators(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return errorFromErrno(errno);
+    if (st.st_uid == 0)
+        return 0;
+    return ::fchown(fd, 0, (gid_t)-1) == 0 ? 0 : (errno == EPERM ? kErrorInvalidOwner : errorFromErrno(errno));
+}
+
+}  // namespace
+
+unsigned long makeAdministratorsOwner(const char* path)
+{
+    DWORD error = 0;
+    const int fd = openDirectory(path, error);
+    if (fd < 0)
+        return error;
+    error = ownedByAdministrators(fd);
+    ::close(fd);
+    return error;
+}
+
+unsigned long applyDirectoryRule(const char* path, const char* sddl)
+{
+    PSECURITY_DESCRIPTOR block = NULL;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &block, NULL))
+        return GetLastError();
+    const Descriptor* d = findDescriptor(block);
+    DWORD error = 0;
+    const int fd = openDirectory(path, error);
+    if (fd >= 0) {
+        error = ownedByAdministrators(fd);
+        if (error == 0 && d && (d->control & kSeDaclPresent)) {
+            const std::string dir = hostPath(std::string(path));
+            const std::string parentDefault =
+                (d->control & kSeDaclProtected) ? std::string() : defaultAclText(parentOf(dir));
+            error = applyDescriptor(procPath(fd), parentDefault, *d);
+        }
+        ::close(fd);
+    }
+    LocalFree(block);
+    return error;
+}
 
 // -------------------------------------------------------------------------------------
 // CreateDirectoryA

@@ -1,7 +1,8 @@
 // The directory check on Windows: the attributes say whether the name is a real
-// directory or a reparse point (a junction, a symbolic link, ...), and the owner comes
-// from the directory's own security descriptor, read through a handle on the name itself
-// (FILE_FLAG_OPEN_REPARSE_POINT), so that a reparse point is never followed.
+// directory or a reparse point (a junction, a symbolic link, ...), and the owner and the
+// access list come from the directory's own security descriptor, read through a handle
+// on the name itself (FILE_FLAG_OPEN_REPARSE_POINT), so that a reparse point is never
+// followed.
 #include "platform/dircheck.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -64,50 +65,124 @@ std::string ownerName(PSID sid)
     return text;
 }
 
-}  // namespace
+// Rights on a directory that let their holder add, remove or rename what is in it, or
+// take the directory over.
+const ACCESS_MASK kChangingRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                                    WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
 
-DirectoryCheck checkOwnDirectory(const char* path)
+// Who besides Administrators and SYSTEM holds a right of kChangingRights in `dacl`: ""
+// for nobody. Only allow entries that apply to the directory itself count; a missing
+// access list gives everyone every right.
+std::string othersWhoMayChange(PACL dacl)
+{
+    if (!dacl)
+        return "everyone (it has no access list)";
+    ACL_SIZE_INFORMATION info;
+    if (!GetAclInformation(dacl, &info, sizeof info, AclSizeInformation))
+        return "someone (its access list cannot be read)";
+    for (DWORD i = 0; i < info.AceCount; ++i) {
+        void* ace = NULL;
+        if (!GetAce(dacl, i, &ace))
+            return "someone (its access list cannot be read)";
+        const ACE_HEADER* header = static_cast<ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+            continue;
+        const ACCESS_ALLOWED_ACE* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if ((allowed->Mask & kChangingRights) && !isWellKnown(sid, WinBuiltinAdministratorsSid) &&
+            !isWellKnown(sid, WinLocalSystemSid))
+            return ownerName(sid);
+    }
+    return std::string();
+}
+
+// Opens `path` itself for reading its security, and says whether it is a real
+// directory; `result` holds the verdict when it is not.
+HANDLE openRealDirectory(const char* path, DirectoryCheck& result)
 {
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD e = GetLastError();
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
-            return refuse(DIRECTORY_MISSING, "does not exist");
-        return unreadable(e);
+        result = (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? refuse(DIRECTORY_MISSING, "does not exist")
+                                                                          : unreadable(e);
+        return INVALID_HANDLE_VALUE;
     }
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return refuse(DIRECTORY_LINK, "is a symbolic link or junction, not a real directory");
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return refuse(DIRECTORY_NOT_A_DIRECTORY, "is not a directory");
-
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        result = refuse(DIRECTORY_LINK, "is a symbolic link or junction, not a real directory");
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        result = refuse(DIRECTORY_NOT_A_DIRECTORY, "is not a directory");
+        return INVALID_HANDLE_VALUE;
+    }
     HANDLE dir = CreateFileA(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    if (dir == INVALID_HANDLE_VALUE)
-        return unreadable(GetLastError());
-
-    DirectoryCheck result{DIRECTORY_TRUSTED, std::string()};
+    if (dir == INVALID_HANDLE_VALUE) {
+        result = unreadable(GetLastError());
+        return INVALID_HANDLE_VALUE;
+    }
     // The name may have been replaced since its attributes were read: what the handle
     // holds is what counts.
     BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(dir, &info))
+        result = unreadable(GetLastError());
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        result = refuse(DIRECTORY_LINK, "is a symbolic link or junction, not a real directory");
+    else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        result = refuse(DIRECTORY_NOT_A_DIRECTORY, "is not a directory");
+    else
+        return dir;
+    CloseHandle(dir);
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+DirectoryCheck checkAdministratorsDirectory(const char* path)
+{
+    DirectoryCheck result{DIRECTORY_TRUSTED, std::string()};
+    HANDLE dir = openRealDirectory(path, result);
+    if (dir == INVALID_HANDLE_VALUE)
+        return result;
+    PSID owner = NULL;
+    PACL dacl = NULL;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    const DWORD e = GetSecurityInfo(dir, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                    &owner, NULL, &dacl, NULL, &descriptor);
+    if (e != ERROR_SUCCESS || !owner) {
+        result = unreadable(e != ERROR_SUCCESS ? e : ERROR_INVALID_SECURITY_DESCR);
+    } else if (!isWellKnown(owner, WinBuiltinAdministratorsSid) && !isWellKnown(owner, WinLocalSystemSid)) {
+        result = refuse(DIRECTORY_FOREIGN_OWNER,
+                        "belongs to " + ownerName(owner) + ", not to the administrators or the system");
+    } else {
+        const std::string others = othersWhoMayChange(dacl);
+        if (!others.empty())
+            result = refuse(DIRECTORY_OPEN_TO_OTHERS,
+                            "may be changed by " + others + ", not only by the administrators");
+    }
+    if (descriptor)
+        LocalFree(descriptor);
+    CloseHandle(dir);
+    return result;
+}
+
+DirectoryCheck checkOwnDirectory(const char* path)
+{
+    DirectoryCheck result{DIRECTORY_TRUSTED, std::string()};
+    HANDLE dir = openRealDirectory(path, result);
+    if (dir == INVALID_HANDLE_VALUE)
+        return result;
     PSID owner = NULL;
     PSECURITY_DESCRIPTOR descriptor = NULL;
-    if (!GetFileInformationByHandle(dir, &info)) {
-        result = unreadable(GetLastError());
-    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        result = refuse(DIRECTORY_LINK, "is a symbolic link or junction, not a real directory");
-    } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        result = refuse(DIRECTORY_NOT_A_DIRECTORY, "is not a directory");
-    } else {
-        const DWORD e = GetSecurityInfo(dir, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, NULL, NULL,
-                                        NULL, &descriptor);
-        if (e != ERROR_SUCCESS || !owner)
-            result = unreadable(e != ERROR_SUCCESS ? e : ERROR_INVALID_SECURITY_DESCR);
-        else if (!isCurrentUser(owner) && !isWellKnown(owner, WinBuiltinAdministratorsSid) &&
-                 !isWellKnown(owner, WinLocalSystemSid))
-            result = refuse(DIRECTORY_FOREIGN_OWNER,
-                            "belongs to " + ownerName(owner) + ", not to you, an administrator or the system");
-    }
+    const DWORD e =
+        GetSecurityInfo(dir, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, NULL, NULL, NULL, &descriptor);
+    if (e != ERROR_SUCCESS || !owner)
+        result = unreadable(e != ERROR_SUCCESS ? e : ERROR_INVALID_SECURITY_DESCR);
+    else if (!isCurrentUser(owner) && !isWellKnown(owner, WinBuiltinAdministratorsSid) &&
+             !isWellKnown(owner, WinLocalSystemSid))
+        result = refuse(DIRECTORY_FOREIGN_OWNER,
+                        "belongs to " + ownerName(owner) + ", not to you, an administrator or the system");
     if (descriptor)
         LocalFree(descriptor);
     CloseHandle(dir);
