@@ -80,11 +80,11 @@ void readEntry(const wxFileConfig& merged, const wxFileConfig* own, const char* 
 }
 
 // Says once in a run that the directory of the defaults is not the administrators' alone:
-// both users of a run meet the same directory.
+// both users of a run meet the same directory. A run is one process.
 void tellDefaultsRefused(const std::string& dir, const std::string& reason)
 {
     static std::set<std::string> told;
-    if (!told.insert(dir).second)
+    if (!told.insert(hostPath(dir)).second)
         return;
     Trace::message("The defaults directory\n%s\n%s.\n\nThe defaults are neither read from it nor saved in it; "
                    "the pages show the built-in defaults. An administrator should remove it unless an "

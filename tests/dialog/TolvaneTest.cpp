@@ -119,6 +119,43 @@ TEST_F(TolvaneTest, WithoutSettingsRootOnlyOneBoxAndNoDialog)
     EXPECT_FALSE(fs::exists(driveC() + "/Tolvane"));
 }
 
+// The settings root's key without a usable UserPath: the dialog opens with the built-in
+// defaults, the user is told once that the tree is not installed, and no settings
+// directory or file is made anywhere (an empty root would name the top of the drive).
+TEST_F(TolvaneTest, WithoutUserPathTheDialogShowsTheBuiltInDefaultsAndWritesNothing)
+{
+    for (const bool emptyValue : {false, true}) {
+        SCOPED_TRACE(emptyValue ? "empty UserPath" : "no UserPath");
+        {
+            RegKey key(SETTINGS_ROOT_KEY);
+            ASSERT_TRUE(key.Create());
+            if (emptyValue) {
+                ASSERT_TRUE(key.SetValue("UserPath", ""));
+            }
+        }
+        guitest::clearBoxes();
+        TolvaneProbe* d = open();
+        EXPECT_TRUE(d->ready);
+        ASSERT_EQ(guitest::boxes().size(), 1u);
+        EXPECT_EQ(guitest::boxes()[0].message,
+                  "The settings tree of Tolvane is not installed, so no fax settings can be read or saved; the "
+                  "pages show the built-in defaults.\nAn administrator should install it with /installConfig.");
+        EXPECT_EQ(d->gtLogin->GetValue(), "Tolvane");
+        EXPECT_EQ(d->utLogin->GetValue(), "Tolvane");
+        EXPECT_TRUE(contains(trace(), " * No UserPath: the settings tree is not installed"));
+        d->Destroy();
+        delete d;
+        dialog = nullptr;
+        EXPECT_FALSE(fs::exists(std::string("/") + DEFAULT_USER_DIR));
+        EXPECT_FALSE(fs::exists("/" + windowsUser() + "/Tolvane.ini"));
+        std::vector<std::string> made;
+        for (const auto& e : fs::recursive_directory_iterator(machine))
+            if (e.path().filename() == "Tolvane.ini")
+                made.push_back(e.path());
+        EXPECT_EQ(made, std::vector<std::string>{});
+    }
+}
+
 TEST_F(TolvaneTest, FreshInstallOpensOnTheServerPageWithNothingChanged)
 {
     install();

@@ -4,7 +4,10 @@
 // root and someone else are three different owners.
 #include "MachineFixture.h"
 
+#include "Process.h"
 #include "platform/dircheck.h"
+#include "platform/dirsecurity.h"
+#include "platform/winapi.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,4 +133,107 @@ TEST_F(DirCheck, DriveLetterPathsAreCheckedOnTheMachinesDriveC)
     EXPECT_TRUE(checkOwnDirectory("C:\\Users").trusted());
     EXPECT_EQ(checkOwnDirectory("C:\\Nobody").verdict, DIRECTORY_MISSING);
     EXPECT_EQ(checkOwnDirectory("").verdict, DIRECTORY_MISSING);
+}
+
+// The directory of the defaults: only root's, and only when nobody else may change
+// what is in it.
+TEST_F(DirCheck, TheDefaultsAreTrustedOnlyInADirectoryOfRootsThatNobodyElseChanges)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give directories to root and to others";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        DirectoryVerdict verdict;
+        const char* reason;   // a part of it
+    };
+    auto dir = [](mode_t mode, uid_t owner) {
+        return [=](const std::string& p) {
+            ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+            ASSERT_EQ(chmod(p.c_str(), mode), 0);
+            ASSERT_EQ(lchown(p.c_str(), owner, 0), 0);
+        };
+    };
+    auto withAcl = [&](const char* entry) {
+        return [=](const std::string& p) {
+            dir(0755, 0)(p);
+            ASSERT_EQ(system(("setfacl -m " + std::string(entry) + " '" + p + "'").c_str()), 0);
+        };
+    };
+    const Case cases[] = {
+        {"root's, 0755", dir(0755, 0), DIRECTORY_TRUSTED, ""},
+        {"root's, written by root's named entry", withAcl("u:0:rwx"), DIRECTORY_TRUSTED, ""},
+        {"root's, read by a named user", withAcl("u:4242:r-x"), DIRECTORY_TRUSTED, ""},
+        {"another uid's", dir(0755, 4242), DIRECTORY_FOREIGN_OWNER,
+         "(uid 4242), not to the administrators or the system"},
+        {"root's, open to every user", dir(0777, 0), DIRECTORY_OPEN_TO_OTHERS,
+         "may be changed by every user, not only by the administrators"},
+        {"root's, sticky and open to every user", dir(01777, 0), DIRECTORY_OPEN_TO_OTHERS, "every user"},
+        {"root's, written by its group", dir(0775, 0), DIRECTORY_OPEN_TO_OTHERS, "may be changed by the group "},
+        {"root's, written by a named user", withAcl("u:4242:rwx"), DIRECTORY_OPEN_TO_OTHERS,
+         "may be changed by (uid 4242)"},
+        {"root's, written by a named group", withAcl("g:4242:rwx"), DIRECTORY_OPEN_TO_OTHERS,
+         "may be changed by the group "},
+        {"a link to root's directory", [](const std::string& p) { ASSERT_EQ(symlink("/", p.c_str()), 0); },
+         DIRECTORY_LINK, "symbolic link"},
+        {"a file", [](const std::string& p) { writeFile(p, "x"); }, DIRECTORY_NOT_A_DIRECTORY, "not a directory"},
+        {"missing", [](const std::string&) {}, DIRECTORY_MISSING, "does not exist"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string p = machine + "/defaults" + std::to_string(i++);
+        c.make(p);
+        const DirectoryCheck got = checkAdministratorsDirectory(p.c_str());
+        EXPECT_EQ(got.verdict, c.verdict) << got.reason;
+        EXPECT_NE(got.reason.find(c.reason), std::string::npos) << got.reason;
+    }
+}
+
+// An existing directory gets the owner and the access rules it would have been made
+// with, whatever it had; a link is not followed and nothing it points at changes.
+TEST_F(DirCheck, AnExistingDirectoryGetsARuleInPlaceOfItsOwn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: only root makes root the owner";
+    const char* const rule = "D:PAI(A;OICI;GA;;;BA)(A;OICI;GRGX;;;BU)";
+    auto acl = [](const std::string& p) { return shellOutput("getfacl -cpn '" + p + "' 2>&1"); };
+
+    const std::string made = machine + "/made";
+    SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, FALSE};
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(rule, SDDL_REVISION_1, &sa.lpSecurityDescriptor,
+                                                                      NULL));
+    ASSERT_TRUE(CreateDirectoryA(made.c_str(), &sa));
+    LocalFree(sa.lpSecurityDescriptor);
+
+    const std::string existing = machine + "/existing";
+    ASSERT_EQ(mkdir(existing.c_str(), 0700), 0);
+    chmod(existing.c_str(), 0777);
+    ASSERT_EQ(chown(existing.c_str(), 4242, 4242), 0);
+    ASSERT_EQ(system(("setfacl -m u:4243:rwx,d:o::rwx '" + existing + "'").c_str()), 0);
+    EXPECT_EQ(applyDirectoryRule(existing.c_str(), rule), 0u);
+    EXPECT_EQ(acl(existing), acl(made));
+    struct stat st;
+    ASSERT_EQ(stat(existing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "the administrators own it";
+    EXPECT_TRUE(checkAdministratorsDirectory(existing.c_str()).trusted());
+
+    const std::string target = machine + "/target", link = machine + "/link";
+    ASSERT_EQ(mkdir(target.c_str(), 0777), 0);
+    chmod(target.c_str(), 0777);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const std::string before = acl(target);
+    EXPECT_EQ(applyDirectoryRule(link.c_str(), rule), (unsigned long)ERROR_ACCESS_DENIED);
+    EXPECT_EQ(makeAdministratorsOwner(link.c_str()), (unsigned long)ERROR_ACCESS_DENIED);
+    EXPECT_EQ(acl(target), before);
+
+    EXPECT_EQ(applyDirectoryRule((machine + "/missing").c_str(), rule), (unsigned long)ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(applyDirectoryRule(existing.c_str(), "D:(X;;GA;;;BA)"), (unsigned long)ERROR_INVALID_PARAMETER);
+
+    // Only an administrator makes the administrators owner.
+    ASSERT_EQ(chown(existing.c_str(), 4242, 4242), 0);
+    chmod(machine.c_str(), 0711);
+    EXPECT_EQ(inChild(Who{4242, 4242, ""}, [&] { return makeAdministratorsOwner(existing.c_str()) == 1307 ? 0 : 1; }),
+              0)
+        << "ERROR_INVALID_OWNER";
 }

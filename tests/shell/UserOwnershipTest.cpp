@@ -12,6 +12,7 @@
 
 #include "GuiMain.h"
 #include "MachineFixture.h"
+#include "platform/dircheck.h"
 #include "shell/User.h"
 #include "shell/Names.h"
 
@@ -114,6 +115,135 @@ TEST_F(UserOwnership, APlantedDefaultsDirectoryIsNotReadOrWritten)
     defaults.login = "changed";
     defaults.save();
     EXPECT_EQ(readFile(root + "/" + DEFAULT_USER_DIR + "/Tolvane.ini"), "[User]\nlogin=shared\ntries=5\n");
+}
+
+// The defaults are inherited only from a directory of root's that nobody else may change.
+// Any other is refused: both users of a run get the built-in defaults, the user is told
+// once, and nothing is read from it or written into it.
+TEST_F(UserOwnership, TheDefaultsAreInheritedOnlyFromTheAdministratorsDirectory)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the defaults to root and to others";
+    // Each case has a tree of its own: a run tells about one directory once.
+    std::string tree, defaults;
+    const std::string planted = "[User]\nlogin=shared\ntries=5\n";
+    struct Case {
+        const char* what;
+        std::function<void()> make;   // makes the defaults directory, with `planted` in it
+        const char* reason;           // "" when the defaults are read
+        bool told;
+    };
+    auto plant = [&](mode_t mode, uid_t owner) {
+        return [&defaults, &planted, mode, owner] {
+            ASSERT_EQ(mkdir(defaults.c_str(), 0700), 0);
+            writeFile(defaults + "/Tolvane.ini", planted);
+            ASSERT_EQ(chmod(defaults.c_str(), mode), 0);
+            ASSERT_EQ(chown(defaults.c_str(), owner, owner), 0);
+        };
+    };
+    const Case cases[] = {
+        {"root's", plant(0755, 0), "", false},
+        {"another user's", plant(0755, 4243), "belongs to (uid 4243), not to the administrators or the system", true},
+        {"root's, open to every user", plant(0777, 0),
+         "may be changed by every user, not only by the administrators", true},
+        {"a link to another user's directory",
+         [&] {
+             plant(0755, 4243)();
+             ASSERT_EQ(system(("rm -rf '" + elsewhere + "' && mv '" + defaults + "' '" + elsewhere + "'").c_str()), 0);
+             ASSERT_EQ(symlink(elsewhere.c_str(), defaults.c_str()), 0);
+         },
+         "is a symbolic link or junction, not a real directory", true},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string win = "C:\\tree" + std::to_string(i);
+        tree = driveC() + "/tree" + std::to_string(i++);
+        defaults = tree + "/" + DEFAULT_USER_DIR;
+        ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+        unlink((driveC() + "/Tolvane-debug.log").c_str());
+        c.make();
+        guitest::clearBoxes();
+        {
+            User def(win.c_str(), DEFAULT_USER_DIR, NULL);
+            User alice(win.c_str(), "alice", DEFAULT_USER_DIR);
+            def.load();
+            alice.load();
+            const bool read = !*c.reason;
+            EXPECT_EQ(alice.login, read ? "shared" : "Tolvane");
+            EXPECT_EQ(alice.tries, read ? "5" : "3");
+            ASSERT_EQ(guitest::boxes().size(), c.told ? 1u : 0u);
+            if (c.told) {
+                const wxString box = guitest::boxes()[0].message;
+                EXPECT_TRUE(box.StartsWith("The defaults directory\n" + win + "/" + DEFAULT_USER_DIR + "\n" +
+                                           c.reason + ".\n"))
+                    << box;
+            }
+            if (!read) {
+                EXPECT_NE(traceFile().find(" * Refused \"" + win + "/" + DEFAULT_USER_DIR + "\": it " +
+                                           c.reason),
+                          std::string::npos)
+                    << traceFile();
+                def.login = "changed";
+                def.save();
+            }
+        }
+        EXPECT_EQ(readFile(tree + "/alice/Tolvane.ini").find("login=shared") != std::string::npos, !*c.reason);
+        if (*c.reason) {
+            EXPECT_EQ(readFile(defaults + "/Tolvane.ini"), planted) << "nothing written into it";
+        }
+    }
+}
+
+// A run without administrator rights reads the defaults but never makes their directory
+// or writes their file; an administrator's run makes a missing one the administrators'.
+TEST_F(UserOwnership, OnlyAnAdministratorMakesOrWritesTheDefaults)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "an administrator is root here";
+    const std::string defaults = root + "/" + DEFAULT_USER_DIR;
+    ASSERT_EQ(system(("rm -rf '" + defaults + "'").c_str()), 0);
+    struct Token {
+        const char* token;
+        bool admin;
+    };
+    for (const Token& t : {Token{"user", false}, Token{"admin", true}}) {
+        SCOPED_TRACE(t.token);
+        setenv("TOLVANE_STANDIN_TOKEN", t.token, 1);
+        guitest::clearBoxes();
+        {
+            User def(ROOT, DEFAULT_USER_DIR, NULL);
+            def.load();
+            EXPECT_EQ(def.login, "Tolvane");
+            def.login = "changed";
+            def.save();
+        }
+        unsetenv("TOLVANE_STANDIN_TOKEN");
+        EXPECT_TRUE(guitest::boxes().empty()) << "no box";
+        EXPECT_EQ(isDir(defaults), t.admin);
+        EXPECT_EQ(readFile(defaults + "/Tolvane.ini").find("login=changed") != std::string::npos, t.admin);
+        if (!t.admin) {
+            EXPECT_NE(traceFile().find(std::string(" - Not an administrator: \"C:\\settings/") + DEFAULT_USER_DIR +
+                                       "\" is read, never made or written"),
+                      std::string::npos)
+                << traceFile();
+        } else {
+            EXPECT_TRUE(checkAdministratorsDirectory(defaults.c_str()).trusted());
+        }
+    }
+    // The administrators' defaults, once there, are read by a run without the rights, and
+    // still not written.
+    setenv("TOLVANE_STANDIN_TOKEN", "user", 1);
+    {
+        unlink((defaults + "/Tolvane.ini").c_str());
+        writeFile(defaults + "/Tolvane.ini", "[User]\nlogin=admins\n");
+        User def(ROOT, DEFAULT_USER_DIR, NULL);
+        def.load();
+        EXPECT_EQ(def.login, "admins");
+        def.save();
+    }
+    unsetenv("TOLVANE_STANDIN_TOKEN");
+    EXPECT_EQ(readFile(defaults + "/Tolvane.ini"), "[User]\nlogin=admins\n");
 }
 
 // His own directory, made before (by him or an administrator), is used as it is.

@@ -327,6 +327,56 @@ TEST_F(UserTest, MissingSettingsRootIsReportedOnceAndTheDefaultsRemain)
     EXPECT_NE(stat((driveC() + "/missing").c_str(), &st), 0);
 }
 
+// Without a settings root (UserPath missing or empty) the paths would name directories
+// at the top of the drive: none is made, no file is read or written, the built-in
+// defaults stand, and the objects themselves say nothing (the dialog tells the user).
+TEST_F(UserTest, NoSettingsRootMakesReadsAndWritesNoFile)
+{
+    const char* const name = "tolvane-no-root-user";
+    {
+        User def("", DEFAULT_USER_DIR, NULL);
+        User alice("", name, DEFAULT_USER_DIR);
+        for (User* u : {&def, &alice}) {
+            EXPECT_TRUE(u->load());
+            EXPECT_EQ(u->login, "Tolvane");
+            EXPECT_EQ(u->tries, "3");
+            u->password = "secret";
+            EXPECT_TRUE(u->save());
+        }
+    }
+    EXPECT_TRUE(guitest::boxes().empty());
+    struct stat st;
+    EXPECT_NE(stat((std::string("/") + name).c_str(), &st), 0);
+    EXPECT_NE(traceFile().find(" * No settings root: no settings directory is made, read or written\n"),
+              std::string::npos)
+        << traceFile();
+    EXPECT_EQ(traceFile().find("Trying CreateDirectory"), std::string::npos);
+    EXPECT_EQ(traceFile().find("Saving user info"), std::string::npos);
+}
+
+// An editor may put a UTF-8 byte-order mark before the first group: it is skipped, the
+// file's values count, and a save writes one group and no mark.
+TEST_F(UserTest, AByteOrderMarkAtTheStartIsSkipped)
+{
+    writeDefaults("\xEF\xBB\xBF[User]\nlogin=marked\ntries=7\n");
+    {
+        User def(ROOT, DEFAULT_USER_DIR, NULL);
+        User alice(ROOT, "alice", DEFAULT_USER_DIR);
+        alice.load();
+        EXPECT_EQ(alice.login, "marked");
+        EXPECT_EQ(alice.tries, "7");
+        def.load();
+        EXPECT_EQ(def.login, "marked");
+        def.modem = "group1";
+        def.save();
+    }
+    EXPECT_TRUE(guitest::boxes().empty());
+    const std::string saved = readFile(file(DEFAULT_USER_DIR));
+    EXPECT_EQ(saved.rfind("[User]\nlogin=marked\n", 0), 0u) << saved;
+    EXPECT_EQ(saved.find("[User]", 1), std::string::npos) << saved;
+    EXPECT_NE(saved.find("modem=group1\n"), std::string::npos) << saved;
+}
+
 // A save whose write fails, the way each failure really happens. The user's file is
 // left as it was, nothing is left beside it (a copy would hold the password in clear
 // text), the user hears of it once, and the save still counts as done.

@@ -76,8 +76,9 @@ std::string othersWhoMayWrite(const std::string& dir)
         if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_MASK && acl_get_permset(entry, &perms) == 0)
             maskWrites = acl_get_perm(perms, ACL_WRITE) == 1;
     }
+    // Every user, when he may, is named before anyone in particular.
     std::string who;
-    for (int which = ACL_FIRST_ENTRY; who.empty() && acl_get_entry(acl, which, &entry) == 1;
+    for (int which = ACL_FIRST_ENTRY; who != "every user" && acl_get_entry(acl, which, &entry) == 1;
          which = ACL_NEXT_ENTRY) {
         acl_tag_t tag;
         acl_permset_t perms;
@@ -87,15 +88,15 @@ std::string othersWhoMayWrite(const std::string& dir)
         void* qualifier = (tag == ACL_USER || tag == ACL_GROUP) ? acl_get_qualifier(entry) : NULL;
         switch (tag) {
         case ACL_USER:
-            if (qualifier && *static_cast<uid_t*>(qualifier) != 0 && maskWrites)
+            if (who.empty() && qualifier && *static_cast<uid_t*>(qualifier) != 0 && maskWrites)
                 who = ownerName(*static_cast<uid_t*>(qualifier));
             break;
         case ACL_GROUP:
-            if (qualifier && maskWrites)
+            if (who.empty() && qualifier && maskWrites)
                 who = "the group " + groupName(*static_cast<gid_t*>(qualifier));
             break;
         case ACL_GROUP_OBJ:
-            if (maskWrites) {
+            if (who.empty() && maskWrites) {
                 struct stat st;
                 who = "the group " + (stat(dir.c_str(), &st) == 0 ? groupName(st.st_gid) : std::string("owning it"));
             }

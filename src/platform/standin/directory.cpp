@@ -297,8 +297,11 @@ int openDirectory(const char* path, DWORD& error)
         return -1;
     }
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        error = errno == ELOOP ? ERROR_ACCESS_DENIED : errorFromErrno(errno);
+    if (fd < 0) {
+        struct stat st;
+        // A link is refused, as Windows refuses a junction here (see dirsecurity.h).
+        error = (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ? ERROR_ACCESS_DENIED : errorFromErrno(errno);
+    }
     return fd;
 }
 
