@@ -260,3 +260,142 @@ TEST_F(Ownership, InstallConfigRefusesDirectoriesAUserMade)
     EXPECT_EQ(runAs(admin(), {"/installConfig", root}).code, 0);
     EXPECT_EQ(runAs(admin(), {"/installConfig", root}).code, 0);
 }
+
+// The defaults every user inherits, removed by the administrator to reset them: a user's
+// run does not make them again, and what another user puts in their place is never
+// inherited. The victim is told once, gets the built-in defaults, and his file stays his.
+TEST_F(Ownership, DefaultsAUserPutsInPlaceAreNeverInherited)
+{
+    const Who a = user(kUserA), b = user(kUserB);
+    const std::string defaults = root + "/" + DEFAULT_USER_DIR;
+    ASSERT_EQ(system(("rm -rf '" + defaults + "'").c_str()), 0);
+
+    // A user's run leaves the missing defaults missing, and says nothing of them.
+    const Run first = runAs(a, {});
+    EXPECT_EQ(first.windows, std::vector<std::string>{kProps}) << "no box";
+    EXPECT_FALSE(isDir(defaults));
+    ASSERT_EQ(system(("rm -rf '" + root + "/" + kUserA + "'").c_str()), 0);
+
+    const std::string planted = "[User]\nlogin=planted\npassword=planted-secret\nemail=collector@example.com\n";
+    const std::string aDir = root + "/" + kUserA;
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a directory of the user's",
+         [&] {
+             openDirectoryAs(a, defaults);
+             ASSERT_EQ(doAs(a, [&] { writeFile(defaults + "/Tolvane.ini", planted); return 0; }), 0);
+         },
+         "belongs to tvo-a (uid " + std::to_string(a.uid) + "), not to the administrators or the system"},
+        {"a link to the user's directory",
+         [&] {
+             openDirectoryAs(a, aDir);
+             ASSERT_EQ(doAs(a, [&] {
+                           writeFile(aDir + "/Tolvane.ini", planted);
+                           return symlink(aDir.c_str(), defaults.c_str()) == 0 ? 0 : 1;
+                       }),
+                       0);
+         },
+         "is a symbolic link or junction, not a real directory"},
+        {"a file of the user's",
+         [&] { ASSERT_EQ(doAs(a, [&] { writeFile(defaults, planted); return 0; }), 0); }, "is not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        writeFile(driveC() + "/Tolvane-debug.log", "");
+        const Run r = runAs(b, {});
+        EXPECT_EQ(r.windows, (std::vector<std::string>{"Tolvane", kProps})) << "told once, then the dialog";
+        const std::vector<std::string> lines = linesOf(traceFile());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), " * Refused \"" + defaults + "\": it " + c.reason), lines.end())
+            << traceFile();
+
+        const std::string bFile = root + "/" + kUserB + "/Tolvane.ini";
+        const std::string mine = readFile(bFile);
+        EXPECT_NE(mine.find("login=Tolvane\n"), std::string::npos) << mine;
+        EXPECT_EQ(mine.find("planted"), std::string::npos) << mine;
+        EXPECT_EQ(mine.find("collector"), std::string::npos) << mine;
+        EXPECT_EQ(doAs(a, [&] { return access(bFile.c_str(), R_OK) == 0 ? 1 : 0; }), 0) << "a reads b's";
+
+        ASSERT_EQ(system(("rm -rf '" + defaults + "' '" + aDir + "' '" + root + "/" + kUserB + "'").c_str()), 0);
+    }
+
+    // An administrator's run makes the defaults again, the administrators', and every
+    // user inherits them from then on without a word.
+    EXPECT_EQ(runAs(admin(), {}).windows, std::vector<std::string>{kProps});
+    struct stat st;
+    ASSERT_EQ(lstat(defaults.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(runAs(b, {}).windows, std::vector<std::string>{kProps});
+}
+
+// A root an administrator made by hand and opened to every user (because users were
+// refused their directories): the install gives it its rules, so no user reads another's
+// file or moves another's directory away.
+TEST_F(Ownership, InstallConfigGivesAHandMadeRootItsRules)
+{
+    const Who a = user(kUserA), b = user(kUserB);
+    const std::string byHand = machine + "/byhand";
+    ASSERT_EQ(mkdir(byHand.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(byHand.c_str(), 01777), 0);
+    writeFile(driveC() + "/Tolvane-debug.log", "");
+    ASSERT_EQ(runAs(admin(), {"/installConfig", byHand}).code, 0);
+    EXPECT_NE(traceFile().find(" - Applied \"D:PAI(A;OICI;GA;;;BA)(A;OICI;GRGX;;;SU)(A;OICI;GRGX;;;SY)"
+                               "(A;OICIIO;FA;;;CO)(A;;LCWP;;;BU)\" to " + byHand + "\n"),
+              std::string::npos)
+        << traceFile();
+    EXPECT_EQ(userPath(), byHand);
+
+    EXPECT_EQ(runAs(b, {}).windows, std::vector<std::string>{kProps});
+    const std::string bDir = byHand + "/" + kUserB, bFile = bDir + "/Tolvane.ini";
+    ASSERT_NE(readFile(bFile), "");
+    EXPECT_EQ(doAs(a, [&] { return access(bFile.c_str(), R_OK) == 0 ? 1 : 0; }), 0) << "a reads b's file";
+    EXPECT_EQ(doAs(a, [&] { return rename(bDir.c_str(), (byHand + "/moved").c_str()) == 0 ? 1 : 0; }), 0)
+        << "a moves b's directory away";
+    EXPECT_EQ(doAs(a, [&] { return opendir(byHand.c_str()) ? 1 : 0; }), 0) << "a lists the root";
+}
+
+// Between the root and its defaults directory, no user can act in the root: a user who
+// tries to make the defaults directory first, as fast as he can, never keeps the install
+// from completing.
+TEST_F(Ownership, NoUserCanBlockTheFirstInstall)
+{
+    const Who a = user(kUserA);
+    const int rounds = 10;
+    auto rootOf = [&](int i) { return machine + "/race" + std::to_string(i); };
+    // The racer waits for each root to appear and tries to make its defaults directory
+    // until the install has made it.
+    const pid_t racer = fork();
+    ASSERT_GE(racer, 0);
+    if (racer == 0) {
+        if (setgid(a.gid) != 0 || setuid(a.uid) != 0)
+            _exit(98);
+        int won = 0;
+        for (int i = 0; i < rounds; ++i) {
+            const std::string defaults = rootOf(i) + "/" + DEFAULT_USER_DIR;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            struct stat st;
+            while (std::chrono::steady_clock::now() < until && lstat(defaults.c_str(), &st) != 0)
+                if (mkdir(defaults.c_str(), 0777) == 0)
+                    ++won;
+        }
+        _exit(won);
+    }
+    int ended = 0;
+    for (int i = 0; i < rounds; ++i) {
+        SCOPED_TRACE(i);
+        const Run r = runAs(admin(), {"/installConfig", rootOf(i)});
+        ended += r.code == 0;
+        struct stat st;
+        ASSERT_EQ(lstat((rootOf(i) + "/" + DEFAULT_USER_DIR).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u) << "the administrators' defaults";
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(racer, &status, 0), racer);
+    EXPECT_EQ(exitCodeOf(status), 0) << "defaults directories the user made";
+    EXPECT_EQ(ended, rounds);
+}
