@@ -7,6 +7,8 @@
 // The defaults every user inherits are held to a stricter rule: their directory must
 // belong to Administrators or SYSTEM (root on Linux) and nobody else may change it, or
 // whoever made it would choose every new user's login, password and e-mail address.
+// A directory of the current user's own is trusted too: what he made himself can
+// mislead nobody but him.
 #pragma once
 
 #include <string>
@@ -34,6 +36,7 @@ struct DirectoryCheck {
 // code page, as the directory calls take them.
 DirectoryCheck checkOwnDirectory(const char* path);
 
-// The same for the directory of the defaults: owned by Administrators or SYSTEM (root),
-// and no access entry lets anyone else add, remove or change what is in it.
+// The same for the directory of the defaults: owned by Administrators, SYSTEM (root) or
+// the current user, and no access entry lets anyone but its owner, Administrators and
+// SYSTEM add, remove or change what is in it.
 DirectoryCheck checkAdministratorsDirectory(const char* path);

@@ -289,7 +289,7 @@ TEST_F(Ownership, DefaultsAUserPutsInPlaceAreNeverInherited)
              openDirectoryAs(a, defaults);
              ASSERT_EQ(doAs(a, [&] { writeFile(defaults + "/Tolvane.ini", planted); return 0; }), 0);
          },
-         "belongs to tvo-a (uid " + std::to_string(a.uid) + "), not to the administrators or the system"},
+         "belongs to tvo-a (uid " + std::to_string(a.uid) + "), not to the administrators, the system or you"},
         {"a link to the user's directory",
          [&] {
              openDirectoryAs(a, aDir);

@@ -165,7 +165,7 @@ TEST_F(DirCheck, TheDefaultsAreTrustedOnlyInADirectoryOfRootsThatNobodyElseChang
         {"root's, written by root's named entry", withAcl("u:0:rwx"), DIRECTORY_TRUSTED, ""},
         {"root's, read by a named user", withAcl("u:4242:r-x"), DIRECTORY_TRUSTED, ""},
         {"another uid's", dir(0755, 4242), DIRECTORY_FOREIGN_OWNER,
-         "(uid 4242), not to the administrators or the system"},
+         "(uid 4242), not to the administrators, the system or you"},
         {"root's, open to every user", dir(0777, 0), DIRECTORY_OPEN_TO_OTHERS,
          "may be changed by every user, not only by the administrators"},
         {"root's, sticky and open to every user", dir(01777, 0), DIRECTORY_OPEN_TO_OTHERS, "every user"},
@@ -188,6 +188,17 @@ TEST_F(DirCheck, TheDefaultsAreTrustedOnlyInADirectoryOfRootsThatNobodyElseChang
         EXPECT_EQ(got.verdict, c.verdict) << got.reason;
         EXPECT_NE(got.reason.find(c.reason), std::string::npos) << got.reason;
     }
+
+    // A user trusts defaults he made himself (they mislead nobody else), and nobody else
+    // trusts them.
+    chmod(machine.c_str(), 0711);
+    const std::string own = machine + "/own";
+    dir(0755, 4242)(own);
+    auto trustedBy = [&](uid_t uid) {
+        return inChild(Who{uid, uid, ""}, [&] { return checkAdministratorsDirectory(own.c_str()).trusted() ? 0 : 1; });
+    };
+    EXPECT_EQ(trustedBy(4242), 0);
+    EXPECT_EQ(trustedBy(4243), 1);
 }
 
 // An existing directory gets the owner and the access rules it would have been made

@@ -143,7 +143,7 @@ TEST_F(UserOwnership, TheDefaultsAreInheritedOnlyFromTheAdministratorsDirectory)
     };
     const Case cases[] = {
         {"root's", plant(0755, 0), "", false},
-        {"another user's", plant(0755, 4243), "belongs to (uid 4243), not to the administrators or the system", true},
+        {"another user's", plant(0755, 4243), "belongs to (uid 4243), not to the administrators, the system or you", true},
         {"root's, open to every user", plant(0777, 0),
          "may be changed by every user, not only by the administrators", true},
         {"a link to another user's directory",

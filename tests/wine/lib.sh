@@ -9,6 +9,7 @@
 TOLVANE_DIR='C:\Tolvane'          # Tolvane.exe and the stand-in winfax.dll
 TOLVANE_EXE='C:\Tolvane\Tolvane.exe'
 PROBE_EXE='C:\probe\probe.exe'
+SECINFO_EXE='C:\probe\secinfo.exe'   # a path's owner and access list as descriptor text
 TRACE_LOG='C:\Tolvane-debug.log'
 WINE_TIMEOUT=${WINE_TIMEOUT:-60}   # seconds for any one program run under Wine
 
@@ -90,7 +91,7 @@ EOF
     mkdir -p "$(unix_path "$TOLVANE_DIR")" "$(unix_path 'C:\probe')"
     cp "$BUILD/Tolvane.exe" "$(unix_path "$TOLVANE_DIR")/"
     [ -n "$winfax" ] && cp "$winfax" "$(unix_path "$TOLVANE_DIR")/winfax.dll"
-    cp "$BUILD/wine/probe.exe" "$(unix_path 'C:\probe')/"
+    cp "$BUILD/wine/probe.exe" "$BUILD/wine/secinfo.exe" "$(unix_path 'C:\probe')/"
 }
 
 prefix_end() {

@@ -587,10 +587,83 @@ case_foreign_directories() {
     expect_reg "UserPath unchanged" "$SETTINGS_KEY" UserPath 'C:\TolvaneUsers'
 }
 
+# The defaults a link or a plain file stands in place of are never read: the user is
+# told once, gets the built-in defaults, and nothing is written through the link.
+case_defaults_refused() {
+    # Not major version 6: the current user has settings of his own.
+    prefix_new winxp64 || { fail "prefix"; return; }
+    seed_installed
+    local defaults catch mine what
+    defaults=$(unix_path 'C:\TolvaneUsers\__DEFAULT__')
+    catch=$(unix_path 'C:\catch')
+    mine="$(unix_path 'C:\TolvaneUsers')/$(id -un)"
+    mkdir -p "$catch"
+    printf '[User]\r\nlogin=planted\r\n' >"$catch/Tolvane.ini"
+    for what in link file; do
+        rm -rf "$defaults" "$mine"
+        if [ "$what" = link ]; then ln -s "$catch" "$defaults"; else cp "$catch/Tolvane.ini" "$defaults"; fi
+        : >"$(unix_path "$TRACE_LOG")"
+        tolvane_start
+        if ! probe wait Tolvane 30; then
+            fail "$what: refusal box appears" "$(trace_text | tail -n 20)"
+            tolvane_wait 1
+            continue
+        fi
+        if probe texts Tolvane | grep -qxF 'C:\TolvaneUsers/__DEFAULT__'; then
+            pass "$what: box names the defaults directory"
+        else
+            fail "$what: box names the defaults directory" "$(probe texts Tolvane)"
+        fi
+        send_key Tolvane Return
+        if probe wait "$PROPS" 30; then pass "$what: dialog opens all the same"; else
+            fail "$what: dialog opens all the same"; fi
+        send_key "$PROPS" Escape
+        probe gone "$PROPS" 10
+        tolvane_wait 20
+        expect_rc "$what: dialog run" 255
+        if [ "$what" = link ]; then
+            expect_trace "$what: refusal traced" \
+                ' * Refused "C:\TolvaneUsers/__DEFAULT__": it is a symbolic link or junction, not a real directory'
+        else
+            expect_trace "$what: refusal traced" ' * Refused "C:\TolvaneUsers/__DEFAULT__": it is not a directory'
+        fi
+        if grep -q 'login=Tolvane' "$mine/Tolvane.ini" 2>/dev/null && ! grep -q planted "$mine/Tolvane.ini"; then
+            pass "$what: the built-in defaults, not the planted ones"
+        else
+            fail "$what: the built-in defaults, not the planted ones" "$(cat "$mine/Tolvane.ini" 2>&1)"
+        fi
+    done
+    expect_eq "nothing written through the link" "$(ls "$catch")" "Tolvane.ini"
+}
+
+# A root made by hand and opened to everyone gets the install's rule: read back with
+# GetFileSecurityA, Everyone no longer changes it (Wine keeps the rule as the directory's
+# permission bits).
+case_existing_root_rule() {
+    prefix_new win7 || { fail "prefix"; return; }
+    local dir before after
+    dir=$(unix_path 'C:\HandMade')
+    mkdir -p "$dir"
+    chmod 1777 "$dir"
+    before=$(timeout "$WINE_TIMEOUT" wine "$SECINFO_EXE" 'C:\HandMade' 2>>"$WORK/wine.log" | tr -d '\r')
+    tolvane /installConfig 'C:\HandMade'
+    expect_rc "/installConfig on a root open to everyone" 0
+    expect_trace "rule applied" \
+        ' - Applied "D:PAI(A;OICI;GA;;;BA)(A;OICI;GRGX;;;SU)(A;OICI;GRGX;;;SY)(A;OICIIO;FA;;;CO)(A;;LCWP;;;BU)" to C:\HandMade'
+    after=$(timeout "$WINE_TIMEOUT" wine "$SECINFO_EXE" 'C:\HandMade' 2>>"$WORK/wine.log" | tr -d '\r')
+    if [[ "$before" == *"(A;OICI;0x1301ff;;;WD)"* ]] && [[ "$after" == *"(A;OICI;0x1200a9;;;WD)"* ]]; then
+        pass "Everyone's write taken away"
+    else
+        fail "Everyone's write taken away" "before: $before
+after: $after"
+    fi
+}
+
 CASES=(startup startup_quotes install_config install_config_non_ascii install_fsp_and_uninstall
        install_fsp_refused uninstall_without_function dialog_win7 dialog_win10 dialog_winxp64
        dialog_tagline dialog_user_save dialog_server_save dialog_same_notification dialog_save_fails
-       dialog_help dialog_no_fax_service not_installed foreign_directories)
+       dialog_help dialog_no_fax_service not_installed foreign_directories defaults_refused
+       existing_root_rule)
 [ $# -gt 0 ] && CASES=("$@")
 
 xvfb_start || { say "0 passed, 1 failed"; exit 1; }

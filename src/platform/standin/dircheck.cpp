@@ -60,7 +60,7 @@ bool examine(const std::string& dir, struct stat& st, DirectoryCheck& verdict)
 }
 
 // Who besides its owner and root may add, remove or rename entries of `dir`: "" for
-// nobody, else a clause naming him. Write is what counts: with it, a file of the
+// nobody, else a clause naming him. (The owner's own entry is ACL_USER_OBJ.) Write is what counts: with it, a file of the
 // directory can be replaced.
 std::string othersWhoMayWrite(const std::string& dir)
 {
@@ -136,9 +136,9 @@ DirectoryCheck checkAdministratorsDirectory(const char* path)
     DirectoryCheck verdict;
     if (!examine(dir, st, verdict))
         return verdict;
-    if (st.st_uid != 0)
+    if (st.st_uid != 0 && st.st_uid != geteuid())
         return refuse(DIRECTORY_FOREIGN_OWNER,
-                      "belongs to " + ownerName(st.st_uid) + ", not to the administrators or the system");
+                      "belongs to " + ownerName(st.st_uid) + ", not to the administrators, the system or you");
     const std::string others = othersWhoMayWrite(dir);
     if (!others.empty())
         return refuse(DIRECTORY_OPEN_TO_OTHERS, others);

@@ -70,10 +70,10 @@ std::string ownerName(PSID sid)
 const ACCESS_MASK kChangingRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
                                     WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
 
-// Who besides Administrators and SYSTEM holds a right of kChangingRights in `dacl`: ""
-// for nobody. Only allow entries that apply to the directory itself count; a missing
-// access list gives everyone every right.
-std::string othersWhoMayChange(PACL dacl)
+// Who besides its owner, Administrators and SYSTEM holds a right of kChangingRights in
+// `dacl`: "" for nobody. Only allow entries that apply to the directory itself count; a
+// missing access list gives everyone every right.
+std::string othersWhoMayChange(PACL dacl, PSID owner)
 {
     if (!dacl)
         return "everyone (it has no access list)";
@@ -89,8 +89,8 @@ std::string othersWhoMayChange(PACL dacl)
             continue;
         const ACCESS_ALLOWED_ACE* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
         PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if ((allowed->Mask & kChangingRights) && !isWellKnown(sid, WinBuiltinAdministratorsSid) &&
-            !isWellKnown(sid, WinLocalSystemSid))
+        if ((allowed->Mask & kChangingRights) && !EqualSid(sid, owner) &&
+            !isWellKnown(sid, WinBuiltinAdministratorsSid) && !isWellKnown(sid, WinLocalSystemSid))
             return ownerName(sid);
     }
     return std::string();
@@ -152,11 +152,12 @@ DirectoryCheck checkAdministratorsDirectory(const char* path)
                                     &owner, NULL, &dacl, NULL, &descriptor);
     if (e != ERROR_SUCCESS || !owner) {
         result = unreadable(e != ERROR_SUCCESS ? e : ERROR_INVALID_SECURITY_DESCR);
-    } else if (!isWellKnown(owner, WinBuiltinAdministratorsSid) && !isWellKnown(owner, WinLocalSystemSid)) {
+    } else if (!isWellKnown(owner, WinBuiltinAdministratorsSid) && !isWellKnown(owner, WinLocalSystemSid) &&
+               !isCurrentUser(owner)) {
         result = refuse(DIRECTORY_FOREIGN_OWNER,
-                        "belongs to " + ownerName(owner) + ", not to the administrators or the system");
+                        "belongs to " + ownerName(owner) + ", not to the administrators, the system or you");
     } else {
-        const std::string others = othersWhoMayChange(dacl);
+        const std::string others = othersWhoMayChange(dacl, owner);
         if (!others.empty())
             result = refuse(DIRECTORY_OPEN_TO_OTHERS,
                             "may be changed by " + others + ", not only by the administrators");
