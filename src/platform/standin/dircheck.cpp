@@ -114,9 +114,8 @@ std::string othersWhoMayWrite(const std::string& dir)
     return who.empty() ? who : "may be changed by " + who + ", not only by the administrators";
 }
 
-}  // namespace
-
-DirectoryCheck checkOwnDirectory(const char* path)
+// The owner, and for the defaults who else may change the directory (see dircheck.h).
+DirectoryCheck checkDirectory(const char* path, bool defaults)
 {
     const std::string dir = hostPath(std::string(path ? path : ""));
     struct stat st;
@@ -125,22 +124,25 @@ DirectoryCheck checkOwnDirectory(const char* path)
         return verdict;
     if (st.st_uid != geteuid() && st.st_uid != 0)
         return refuse(DIRECTORY_FOREIGN_OWNER,
-                      "belongs to " + ownerName(st.st_uid) + ", not to you, an administrator or the system");
+                      "belongs to " + ownerName(st.st_uid) +
+                          (defaults ? ", not to the administrators, the system or you"
+                                    : ", not to you, an administrator or the system"));
+    if (defaults) {
+        const std::string others = othersWhoMayWrite(dir);
+        if (!others.empty())
+            return refuse(DIRECTORY_OPEN_TO_OTHERS, others);
+    }
     return DirectoryCheck{DIRECTORY_TRUSTED, std::string()};
+}
+
+}  // namespace
+
+DirectoryCheck checkOwnDirectory(const char* path)
+{
+    return checkDirectory(path, false);
 }
 
 DirectoryCheck checkAdministratorsDirectory(const char* path)
 {
-    const std::string dir = hostPath(std::string(path ? path : ""));
-    struct stat st;
-    DirectoryCheck verdict;
-    if (!examine(dir, st, verdict))
-        return verdict;
-    if (st.st_uid != 0 && st.st_uid != geteuid())
-        return refuse(DIRECTORY_FOREIGN_OWNER,
-                      "belongs to " + ownerName(st.st_uid) + ", not to the administrators, the system or you");
-    const std::string others = othersWhoMayWrite(dir);
-    if (!others.empty())
-        return refuse(DIRECTORY_OPEN_TO_OTHERS, others);
-    return DirectoryCheck{DIRECTORY_TRUSTED, std::string()};
+    return checkDirectory(path, true);
 }

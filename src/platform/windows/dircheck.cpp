@@ -137,9 +137,10 @@ HANDLE openRealDirectory(const char* path, DirectoryCheck& result)
     return INVALID_HANDLE_VALUE;
 }
 
-}  // namespace
-
-DirectoryCheck checkAdministratorsDirectory(const char* path)
+// The owner, and for the defaults who else may change the directory. The defaults'
+// directory may also belong to the current user (see dircheck.h): what differs is who
+// else is named.
+DirectoryCheck checkDirectory(const char* path, bool defaults)
 {
     DirectoryCheck result{DIRECTORY_TRUSTED, std::string()};
     HANDLE dir = openRealDirectory(path, result);
@@ -148,15 +149,18 @@ DirectoryCheck checkAdministratorsDirectory(const char* path)
     PSID owner = NULL;
     PACL dacl = NULL;
     PSECURITY_DESCRIPTOR descriptor = NULL;
-    const DWORD e = GetSecurityInfo(dir, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                    &owner, NULL, &dacl, NULL, &descriptor);
+    const DWORD e = GetSecurityInfo(dir, SE_FILE_OBJECT,
+                                    OWNER_SECURITY_INFORMATION | (defaults ? DACL_SECURITY_INFORMATION : 0), &owner,
+                                    NULL, defaults ? &dacl : NULL, NULL, &descriptor);
     if (e != ERROR_SUCCESS || !owner) {
         result = unreadable(e != ERROR_SUCCESS ? e : ERROR_INVALID_SECURITY_DESCR);
     } else if (!isWellKnown(owner, WinBuiltinAdministratorsSid) && !isWellKnown(owner, WinLocalSystemSid) &&
                !isCurrentUser(owner)) {
         result = refuse(DIRECTORY_FOREIGN_OWNER,
-                        "belongs to " + ownerName(owner) + ", not to the administrators, the system or you");
-    } else {
+                        "belongs to " + ownerName(owner) +
+                            (defaults ? ", not to the administrators, the system or you"
+                                      : ", not to you, an administrator or the system"));
+    } else if (defaults) {
         const std::string others = othersWhoMayChange(dacl, owner);
         if (!others.empty())
             result = refuse(DIRECTORY_OPEN_TO_OTHERS,
@@ -168,24 +172,14 @@ DirectoryCheck checkAdministratorsDirectory(const char* path)
     return result;
 }
 
+}  // namespace
+
+DirectoryCheck checkAdministratorsDirectory(const char* path)
+{
+    return checkDirectory(path, true);
+}
+
 DirectoryCheck checkOwnDirectory(const char* path)
 {
-    DirectoryCheck result{DIRECTORY_TRUSTED, std::string()};
-    HANDLE dir = openRealDirectory(path, result);
-    if (dir == INVALID_HANDLE_VALUE)
-        return result;
-    PSID owner = NULL;
-    PSECURITY_DESCRIPTOR descriptor = NULL;
-    const DWORD e =
-        GetSecurityInfo(dir, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, NULL, NULL, NULL, &descriptor);
-    if (e != ERROR_SUCCESS || !owner)
-        result = unreadable(e != ERROR_SUCCESS ? e : ERROR_INVALID_SECURITY_DESCR);
-    else if (!isCurrentUser(owner) && !isWellKnown(owner, WinBuiltinAdministratorsSid) &&
-             !isWellKnown(owner, WinLocalSystemSid))
-        result = refuse(DIRECTORY_FOREIGN_OWNER,
-                        "belongs to " + ownerName(owner) + ", not to you, an administrator or the system");
-    if (descriptor)
-        LocalFree(descriptor);
-    CloseHandle(dir);
-    return result;
+    return checkDirectory(path, false);
 }
