@@ -12,9 +12,10 @@
 # Environment: TOLVANE_CACHE (where the wxMSW build is cached), BUILD_TYPE (Release),
 # TOLVANE_JOBS (parallel compile jobs; default: the number of CPUs).
 #
-# Two builds of one commit give the same Tolvane.exe byte for byte, wherever the source
-# and the build directory lie: the link writes no time stamp into the program, and the
-# compiler records no build path (see CMakeLists.txt).
+# Two builds of one commit give the same Tolvane.exe byte for byte, wherever the source,
+# the build directory and the wxMSW cache lie: the link writes no time stamp into the
+# program, the compiler records none of these paths (see CMakeLists.txt), and wxMSW is
+# built for a fixed prefix (see tools/build-wxmsw.sh).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +36,9 @@ packages=(cmake make)
 apt_install "${packages[@]}"
 
 WX_PREFIX=$("$ROOT/tools/build-wxmsw.sh")
+# The prefix as wx-config names it in the include paths it gives the compiler (with
+# the links resolved): the one CMakeLists.txt maps to a fixed name.
+WX_PREFIX=$(sh "$WX_PREFIX/bin/wx-config" --prefix)
 
 cmake -S "$ROOT" -B "$BUILD" \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \

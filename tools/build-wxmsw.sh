@@ -3,6 +3,11 @@
 # mingw-w64 on Debian 12, and prints the installed prefix (its bin/wx-config is what
 # CMake is pointed at) as the only line on standard output.
 #
+# wxMSW records its install prefix in the library (wxGetInstallPrefix()), so it is
+# configured for the fixed prefix /wxmsw and installed with DESTDIR into the cache;
+# its wx-config is then made to find the prefix from where it lies. The library holds
+# no path of the build machine, and a copy of the prefix elsewhere (cp -a) works alike.
+#
 # The build takes about 11 minutes on 2 cores, so the installed prefix is cached
 # outside the repository:
 #   ${TOLVANE_CACHE:-$HOME/.cache/tolvane}/wxmsw-<key>
@@ -68,17 +73,20 @@ CONFIGURE_FLAGS=(
     --disable-sockets --disable-webrequest --disable-svg
 )
 
+# The prefix wxMSW is configured for: what it records (wxINSTALL_PREFIX) and what
+# its wx-config falls back to. The files are installed into the cache below.
+WX_FIXED_PREFIX=/wxmsw
 # The build directory is mapped to one fixed name in what the compiler records (the
 # source file names in wx's assertion texts), so the libraries do not depend on where
 # the cache lives.
-BUILD_FLAGS="-O2 -ffile-prefix-map=@WORK@=/wxmsw"
+BUILD_FLAGS="-O2 -ffile-prefix-map=@WORK@=/wxmsw-build"
 
 toolchain_id="$($CXX_MINGW --version | head -n1)"
 for p in g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
          mingw-w64-x86-64-dev; do
     toolchain_id+=" / $p $(dpkg-query -W -f='${Version}' "$p")"
 done
-key_text="wxwidgets3.2 $WX_DEB_VERSION | ${CONFIGURE_FLAGS[*]} | $BUILD_FLAGS | $toolchain_id | recipe 2"
+key_text="wxwidgets3.2 $WX_DEB_VERSION | ${CONFIGURE_FLAGS[*]} --prefix=$WX_FIXED_PREFIX | $BUILD_FLAGS | $toolchain_id | recipe 3"
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 
 CACHE=${TOLVANE_CACHE:-$HOME/.cache/tolvane}
@@ -93,7 +101,8 @@ if ! flock -n 9; then
     flock 9
 fi
 
-if [ "$force" = 0 ] && [ -f "$MARKER" ] && [ -x "$PREFIX/bin/wx-config" ]; then
+if [ "$force" = 0 ] && [ -f "$MARKER" ] && [ -x "$PREFIX/bin/wx-config" ] &&
+   [ "$(cd "$PREFIX" && pwd -P)" = "$(sh "$PREFIX/bin/wx-config" --prefix 2>/dev/null)" ]; then
     echo "== wxMSW cached in $PREFIX"
     echo "$PREFIX" >&3
     exit 0
@@ -134,14 +143,47 @@ rm -rf "$APT_DIR"
 # --- configure, build, install ---------------------------------------------------
 mkdir -p "$WORK/build"
 cd "$WORK/build"
-../src/configure "${CONFIGURE_FLAGS[@]}" --prefix="$PREFIX" \
+../src/configure "${CONFIGURE_FLAGS[@]}" --prefix="$WX_FIXED_PREFIX" \
     CC="$CC_MINGW" CXX="$CXX_MINGW" \
     CFLAGS="${BUILD_FLAGS//@WORK@/$WORK}" CXXFLAGS="${BUILD_FLAGS//@WORK@/$WORK}" \
     AR=$HOST-ar RANLIB=$HOST-ranlib WINDRES=$HOST-windres STRIP=$HOST-strip \
     >configure.log 2>&1 || { tail -n 40 configure.log; exit 1; }
 jobs=${TOLVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 make -j"$jobs" >make.log 2>&1 || { tail -n 60 make.log; exit 1; }
-make install >install.log 2>&1 || { tail -n 40 install.log; exit 1; }
+STAGE=$WORK/stage
+make install DESTDIR="$STAGE" >install.log 2>&1 || { tail -n 40 install.log; exit 1; }
+mv "$STAGE$WX_FIXED_PREFIX" "$PREFIX"
+
+# wx-config as installed looks for everything under /wxmsw (and bin/wx-config is a
+# link to /wxmsw/lib/wx/config/...): it is made to take its prefix from where the
+# script itself lies, lib/wx/config/ under the prefix, and the link made relative.
+config_name=$(cd "$PREFIX/lib/wx/config" && ls)
+case "$config_name" in
+    *$'\n'*|"") echo "!! expected one wx-config in $PREFIX/lib/wx/config, found: $config_name"; exit 1 ;;
+esac
+config=$PREFIX/lib/wx/config/$config_name
+default_line="prefix=\${input_option_prefix-\${this_prefix:-$WX_FIXED_PREFIX}}"
+if [ "$(grep -cxF "$default_line" "$config")" != 1 ]; then
+    echo "!! $config has no line $default_line"
+    exit 1
+fi
+relocated=$(cat <<'EOS'
+# Relocated: the prefix is three directories above this script (lib/wx/config/).
+wx_own_prefix=$(cd "$(dirname "$(readlink -f "$0")")/../../.." && pwd -P)
+prefix=${input_option_prefix-${this_prefix:-$wx_own_prefix}}
+EOS
+)
+line="$default_line" relocated="$relocated" \
+    awk '$0 == ENVIRON["line"] { print ENVIRON["relocated"]; next } { print }' "$config" >"$config.new"
+chmod 755 "$config.new"
+mv "$config.new" "$config"
+ln -sfn "../lib/wx/config/$config_name" "$PREFIX/bin/wx-config"
+got=$(sh "$PREFIX/bin/wx-config" --prefix)
+want=$(cd "$PREFIX" && pwd -P)
+if [ "$got" != "$want" ] || ! sh "$PREFIX/bin/wx-config" --cxxflags | grep -qF -- "-I$want/include/wx-3.2"; then
+    echo "!! the relocated wx-config gives the prefix '$got', not '$want'"
+    exit 1
+fi
 
 cd "$CACHE"
 rm -rf "$WORK"

@@ -6,7 +6,10 @@
 # (tests/wine/run-unit-tests.sh: build-windows/unit, under Wine through CTest).
 #
 # Then it builds Tolvane.exe a second time, from a copy of the sources in another
-# directory, and checks that both builds are the same byte for byte.
+# directory, against a copy of the cached wxMSW in yet another one (copied, not built
+# again), and checks that both builds are the same byte for byte. Neither may hold a
+# path of the build machine: the builder's home, the wxMSW cache, the source or the
+# build directory, as 8-bit text or UTF-16.
 #
 # Ends with the line "N passed, N failed" over the Wine checks, the unit-test programs
 # and the comparison; exits non-zero when anything failed, the build included.
@@ -26,12 +29,38 @@ finish() {
     exit 1
 }
 
+# no_build_paths EXE PATH...: one check that EXE holds none of the PATHs (each also with
+# its links resolved) in its 8-bit strings or its UTF-16 ones.
+no_build_paths() {
+    local exe=$1 p real text hits=()
+    shift
+    local paths=()
+    for p in "$@"; do
+        [ -n "$p" ] && [ "$p" != / ] && paths+=("$p")
+        real=$(cd "$p" 2>/dev/null && pwd -P) || real=
+        [ -n "$real" ] && [ "$real" != / ] && [ "$real" != "$p" ] && paths+=("$real")
+    done
+    text=$(strings -a -e S "$exe"; strings -a -e l "$exe")
+    for p in "${paths[@]}"; do
+        grep -qF -- "$p" <<<"$text" && hits+=("$p")
+    done
+    if [ "${#hits[@]}" = 0 ]; then
+        echo "  ok   no build path: $exe holds none of ${paths[*]}"
+        passed=$((passed + 1))
+    else
+        echo "  FAIL no build path: $exe holds ${hits[*]}"
+        for p in "${hits[@]}"; do grep -F -- "$p" <<<"$text" | head -n 5 | sed 's/^/       /'; done
+        failed=$((failed + 1))
+    fi
+}
+
 packages=(
     wine wine64 fonts-wine    # Wine 8; its own fonts for the dialog's text
     # the X extensions Wine's display driver uses (recommended by Wine, not required)
     libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxfixes3 libxinerama1 libxxf86vm1
     xvfb xauth xdotool imagemagick x11-utils
     fp-utils                  # chmcmd: the help file the Help check opens
+    binutils                  # strings: the check that no build path is in Tolvane.exe
 )
 . "$ROOT/tools/lib/apt-install.sh"
 if ! apt_install "${packages[@]}"; then
@@ -48,6 +77,15 @@ if ! timeout 2400 "$ROOT/tools/build-windows.sh" --tests; then
     finish
 fi
 echo "== built in $(($(date +%s) - start)) s"
+
+# The wxMSW prefix the build used (it comes from the cache at once).
+cache=${TOLVANE_CACHE:-$HOME/.cache/tolvane}
+if ! wx_prefix=$("$ROOT/tools/build-wxmsw.sh" 2>/dev/null) || ! [ -d "$wx_prefix" ]; then
+    echo "!! the cached wxMSW was not found"
+    failed=$((failed + 1))
+    finish
+fi
+no_build_paths "$BUILD/Tolvane.exe" "$HOME" "$cache" "$wx_prefix" "$ROOT" "$BUILD"
 
 echo "== Tolvane.exe under Wine"
 wine_out=$(mktemp)
@@ -79,23 +117,37 @@ if [ -f "$BUILD/unit/CTestTestfile.cmake" ]; then
 fi
 
 # The build is reproducible: a second clean build of the same sources, copied to another
-# directory and built in yet another one, gives the same Tolvane.exe byte for byte.
+# directory and built in yet another one, against a copy of the cached wxMSW in a third
+# (a cache of its own, so nothing is built there but the program), gives the same
+# Tolvane.exe byte for byte.
 echo "== a second clean build elsewhere gives the same Tolvane.exe"
 again=$(mktemp -d /tmp/tolvane-again.XXXXXX)
-mkdir -p "$again/src"
+mkdir -p "$again/src" "$again/cache"
 (cd "$ROOT" && git ls-files -z --cached --others --exclude-standard |
     tar -cf - --null -T - --ignore-failed-read 2>/dev/null) | tar -xf - -C "$again/src"
-if ! timeout 2400 "$again/src/tools/build-windows.sh" --build-dir="$again/build" >"$again/build.log" 2>&1; then
+if ! cp -a "$wx_prefix" "$again/cache/"; then
+    echo "!! could not copy $wx_prefix to $again/cache"
+    failed=$((failed + 1))
+elif ! TOLVANE_CACHE=$again/cache timeout 2400 "$again/src/tools/build-windows.sh" \
+        --build-dir="$again/build" >"$again/build.log" 2>&1; then
     tail -n 30 "$again/build.log"
     echo "!! the second build failed"
     failed=$((failed + 1))
-elif cmp -s "$BUILD/Tolvane.exe" "$again/build/Tolvane.exe"; then
-    echo "  ok   reproducible: $BUILD/Tolvane.exe and $again/build/Tolvane.exe are the same"
-    passed=$((passed + 1))
 else
-    echo "  FAIL reproducible: $(cmp -l "$BUILD/Tolvane.exe" "$again/build/Tolvane.exe" 2>&1 | wc -l) bytes differ"
-    cmp -l "$BUILD/Tolvane.exe" "$again/build/Tolvane.exe" 2>&1 | head -n 10
-    failed=$((failed + 1))
+    if grep -q '^== building wxMSW' "$again/build.log"; then
+        echo "!! the second build built wxMSW again instead of taking the copy in $again/cache"
+        failed=$((failed + 1))
+    fi
+    no_build_paths "$again/build/Tolvane.exe" "$HOME" "$cache" "$again" "$again/src" \
+        "$again/build" "$again/cache/$(basename "$wx_prefix")"
+    if cmp -s "$BUILD/Tolvane.exe" "$again/build/Tolvane.exe"; then
+        echo "  ok   reproducible: $BUILD/Tolvane.exe and $again/build/Tolvane.exe are the same"
+        passed=$((passed + 1))
+    else
+        echo "  FAIL reproducible: $(cmp -l "$BUILD/Tolvane.exe" "$again/build/Tolvane.exe" 2>&1 | wc -l) bytes differ"
+        cmp -l "$BUILD/Tolvane.exe" "$again/build/Tolvane.exe" 2>&1 | head -n 10
+        failed=$((failed + 1))
+    fi
 fi
 rm -rf "$again"
 
