@@ -116,7 +116,7 @@ TEST_F(Machine, ANewMachineHasFixedModesWhateverTheUmask)
         EXPECT_EQ(modeOf(dir), 0755u);
         EXPECT_EQ(modeOf(dir + "/drive_c"), 0755u);
         EXPECT_EQ(modeOf(dir + "/system.reg"), 0644u);
-        EXPECT_EQ(modeOf(dir + "/system.reg.lock"), 0644u);
+        EXPECT_EQ(modeOf(dir + "/system.reg.lock"), 0600u);   // the writers' alone
         EXPECT_EQ(modeOf(base + "/above"), c.above);
         EXPECT_EQ(modeOf(base), c.above);
         ::chmod(base.c_str(), 0755);
