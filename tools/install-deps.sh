@@ -10,6 +10,7 @@ packages=(
   libchm-dev               # the help viewer reads .chm files
   fp-utils                 # chmcmd builds the test help file
   xvfb xauth xdotool imagemagick   # the dialog on a virtual display, screenshots
+  strace                   # tests pause or kill the program at a chosen system call
 )
 
 . "$(dirname "$0")/lib/apt-install.sh"

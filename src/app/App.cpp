@@ -2,6 +2,7 @@
 // the toolkit never runs a main loop of its own and a dialog run ends with exit code -1.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <wx/app.h>
 #include <wx/image.h>
@@ -10,6 +11,7 @@
 #include "install/Install.h"
 #include "platform/ansi.h"
 #include "platform/appentry.h"
+#include "platform/fileappend.h"
 #include "platform/hostpath.h"
 #include "shell/Trace.h"
 
@@ -43,18 +45,20 @@ bool opensNoWindow(int argc, const char* const* argv)
     return commandOf(argc, argc > 1 ? argv[1] : "") != OPEN_DIALOG;
 }
 
-// The first lines of every run, to the trace file only.
+// The first lines of every run, to the trace file only, in one write.
 void writeStartupLines(int argc, const wxCmdLineArgsArray& argv)
 {
-    FILE* f = fopen(hostPath(std::string(TRACE_FILE)).c_str(), "a");
-    if (!f)
-        return;
-    fprintf(f, "Running Tolvane.exe\n");
-    fprintf(f, "argc = %d\n", argc);
-    fprintf(f, "argv = %p\n", (const void*)static_cast<wchar_t**>(argv));
-    for (int i = 0; i < argc; ++i)
-        fprintf(f, " argv[%d] = %s\n", i, toAnsi(argv[i]).c_str());
-    fclose(f);
+    char line[64];
+    std::string text = "Running Tolvane.exe\n";
+    snprintf(line, sizeof line, "argc = %d\n", argc);
+    text += line;
+    snprintf(line, sizeof line, "argv = %p\n", (const void*)static_cast<wchar_t**>(argv));
+    text += line;
+    for (int i = 0; i < argc; ++i) {
+        snprintf(line, sizeof line, " argv[%d] = ", i);
+        text += line + toAnsi(argv[i]) + "\n";
+    }
+    appendToFile(hostPath(std::string(TRACE_FILE)), text);
 }
 
 }  // namespace

@@ -107,16 +107,24 @@ unsigned long replaceFile(const std::string& path, const std::string& content, i
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = temporaryName(path);
-        // 0666 and no chmod afterwards: a default ACL on the directory decides the rights
-        // whatever the umask, as inheritance does on Windows.
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // A settings file is made 0666 and not chmod'ed afterwards, so that a default
+        // ACL on the directory decides its rights whatever the umask, as inheritance
+        // does on Windows. A file of a fixed mode is made with that mode, so that nobody
+        // may open it for more from its first moment (he would write into the new file
+        // after the rename); the chmod below only gives back what the umask took away.
+        const mode_t mode = linuxMode != -1 ? (mode_t)linuxMode & 07777 : 0666;
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     if (fd < 0)
         return (unsigned long)errno;
-    if (linuxMode != -1)
-        ::fchmod(fd, (mode_t)linuxMode);
+    if (linuxMode != -1 && ::fchmod(fd, (mode_t)linuxMode) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return (unsigned long)err;
+    }
     // Held until the file is closed: a writer that is alive owns it.
     ::flock(fd, LOCK_EX);
 

@@ -18,5 +18,6 @@
 // The temporary file is "<path>.tmp-<pid>-<n>"; on Linux it is locked (flock) while it
 // is written, so a file of that name that nobody locks was left by a writer that died.
 // `linuxMode`, when not -1, gives the new file exactly these permission bits on Linux,
-// whatever the umask or default ACL (the stand-in's registry file); Windows ignores it.
+// whatever the umask or default ACL (the stand-in's registry file), and the temporary
+// file never more than these from the moment it is made; Windows ignores it.
 unsigned long replaceFile(const std::string& path, const std::string& content, int linuxMode = -1);

@@ -2,7 +2,8 @@
 // identity. On Linux a path with a drive letter ("C:\x\y", "c:/x") lies under the
 // machine directory's drive_c/, every backslash turned into "/"; any other path is
 // used as it is. The trace file, the settings files and every stand-in file call go
-// through it.
+// through it. On a machine an administrator's run refuses (platform/standin/machine.h)
+// drive C: lies where nothing can be opened, made or found, so every call on it fails.
 #pragma once
 
 #include <string>

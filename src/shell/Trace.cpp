@@ -6,6 +6,7 @@
 #include <wx/msgdlg.h>
 
 #include "platform/ansi.h"
+#include "platform/fileappend.h"
 #include "platform/hostpath.h"
 #include "platform/winapi.h"
 
@@ -35,13 +36,9 @@ void Trace::print(const char* fmt, ...)
     OutputDebugStringA(buf);
 
     // Opened for this one line only, so every line is on disk when print returns and
-    // another process may append between two lines.
-    FILE* f = fopen(hostPath(std::string(TRACE_FILE)).c_str(), "at");
-    if (!f)
-        return;
-    fputs(buf, f);
-    fputs("\n", f);
-    fclose(f);
+    // another process may append between two lines; a line that cannot be written is
+    // left out.
+    appendToFile(hostPath(std::string(TRACE_FILE)), std::string(buf) + "\n");
 }
 
 void Trace::message(const char* fmt, ...)

@@ -1,7 +1,8 @@
 // The built program on a machine whose system.reg is damaged or left half-written: it
 // says once, on standard error, which file and line are damaged and that the file was
 // left as it was, while its own trace lines stay what they are; and a run killed in the
-// middle of writing the hive leaves a temporary file that the next run clears. The
+// middle of writing the hive leaves a temporary file that the next run clears (strace
+// kills it at that moment; skipped without strace). The
 // install actions run without a display; the dialog runs on the virtual display of
 // the test run and its box is closed with a key sent by xdotool.
 #include "KeyNames.h"
@@ -36,16 +37,14 @@ protected:
 
     // Runs the program with `args`, as an administrator; without a display unless
     // `display`, where every window of the program is closed as a user closes it
-    // (Return for a box, Escape for the dialog). `fileSizeLimit` (bytes) stops it once
-    // a file it writes grows past that.
-    Outcome run(const std::vector<std::string>& args, bool display = false, rlim_t fileSizeLimit = 0)
+    // (Return for a box, Escape for the dialog).
+    Outcome run(const std::vector<std::string>& args, bool display = false)
     {
         Launch launch;
         launch.exe = TOLVANE_PROGRAM;
         launch.args = args;
         launch.env = {{"TOLVANE_STANDIN_TOKEN", "admin"}};
         launch.display = display;
-        launch.fileSizeLimit = fileSizeLimit;
         launch.seconds = 20;
         if (display)
             launch.closeWindows = "^Tolvane";
@@ -136,8 +135,10 @@ TEST_F(DamagedHive, EveryRunSaysOnceWhichFileAndLineAreDamaged)
 
 TEST_F(DamagedHive, ARunKilledWhileWritingTheHiveLeavesNothingForLong)
 {
-    // A hive of some 600 KB: a run limited to files of 64 KB writes its trace file whole
-    // and is killed (SIGXFSZ) in the middle of writing the hive.
+    // A hive of some 600 KB. The run is killed (SIGKILL, sent by strace) when it has
+    // written its temporary file whole and is about to rename it over the hive.
+    if (quiet("strace -o /dev/null true") != 0)
+        GTEST_SKIP() << "needs strace to kill the program at the moment it renames the new hive";
     ASSERT_TRUE(reg::update([](reg::Hive& h) {
         reg::Value v;
         v.type = reg::Type::Binary;
@@ -149,13 +150,20 @@ TEST_F(DamagedHive, ARunKilledWhileWritingTheHiveLeavesNothingForLong)
 
     for (int killed = 0; killed < 2; ++killed) {
         SCOPED_TRACE("killed run " + std::to_string(killed + 1));
-        const Outcome o = run({"/installConfig", root}, false, 64 * 1024);
-        EXPECT_EQ(o.code, 128 + SIGXFSZ);
+        Launch launch;
+        launch.exe = "/usr/bin/strace";
+        launch.args = {"-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                       "-e", "inject=rename,renameat,renameat2:signal=KILL", TOLVANE_PROGRAM,
+                       "/installConfig", root};
+        launch.env = {{"TOLVANE_STANDIN_TOKEN", "admin"}};
+        launch.seconds = 20;
+        const Outcome o = runProgram(launch);
+        EXPECT_EQ(o.code, 128 + SIGKILL);
         EXPECT_NE(traceFile().find(std::string("Creating Registry Key: ") + SETTINGS_ROOT_KEY),
                   std::string::npos)
             << traceFile();
-        // Its half-written file alone is left (a killed run clears one killed before);
-        // the hive is the one before.
+        // Its file that was never renamed alone is left (a killed run clears one killed
+        // before); the hive is the one before.
         EXPECT_EQ(hiveTemporaries(machine).size(), 1u);
         EXPECT_TRUE(readFile(hive()) == before);
     }

@@ -5,15 +5,19 @@
 #include "MachineFixture.h"
 
 #include "platform/hostpath.h"
+#include "platform/winapi.h"
 #include "platform/standin/faxconfig.h"
 #include "platform/standin/machine.h"
 #include "platform/standin/registry.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 namespace reg = standin::registry;
@@ -116,7 +120,7 @@ TEST_F(Machine, ANewMachineHasFixedModesWhateverTheUmask)
         EXPECT_EQ(modeOf(dir), 0755u);
         EXPECT_EQ(modeOf(dir + "/drive_c"), 0755u);
         EXPECT_EQ(modeOf(dir + "/system.reg"), 0644u);
-        EXPECT_EQ(modeOf(dir + "/system.reg.lock"), 0644u);
+        EXPECT_EQ(modeOf(dir + "/system.reg.lock"), 0600u);   // the writers' alone
         EXPECT_EQ(modeOf(base + "/above"), c.above);
         EXPECT_EQ(modeOf(base), c.above);
         ::chmod(base.c_str(), 0755);
@@ -124,18 +128,48 @@ TEST_F(Machine, ANewMachineHasFixedModesWhateverTheUmask)
     }
 }
 
-// A hive that others could write (a machine made before, or chmod'ed by hand) is 0644
-// again after its next write; an existing machine directory keeps its mode.
-TEST_F(Machine, AHiveWritableByOthersIsMendedOnItsNextWrite)
+// A hive that others could write (a machine made before, or chmod'ed by hand): the
+// machine's owner who is not root gets it 0644 again on his next write, and his machine
+// directory keeps its mode; an administrator's run does not use such a machine at all
+// and leaves it as it is.
+TEST_F(Machine, AHiveWritableByOthersIsMendedByItsOwnerAndRefusedToRoot)
 {
-    ASSERT_EQ(::chmod(hive().c_str(), 0666), 0);
-    ASSERT_EQ(::chmod(machine.c_str(), 0711), 0);
-    const mode_t old = ::umask(0);
-    EXPECT_TRUE(reg::update([](reg::Hive& h) { return h.createKey("SOFTWARE\\Written"); }));
-    ::umask(old);
-    EXPECT_EQ(modeOf(hive()), 0644u);
-    EXPECT_EQ(modeOf(machine), 0711u);
-    EXPECT_TRUE(reg::keyExists("SOFTWARE\\Written"));
+    const bool root = geteuid() == 0;
+    const uid_t owner = root ? 4242 : geteuid();   // an ordinary uid that needs no passwd entry
+    struct Case {
+        const char* who;
+        bool asRoot;
+        bool written;
+        mode_t hive;   // after the write
+    };
+    const Case cases[] = {{"the owner, not root", false, true, 0644}, {"root", true, false, 0666}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        if (c.asRoot && !root)
+            continue;   // only root can be root
+        ASSERT_EQ(::chmod(machine.c_str(), 0711), 0);   // the owner reaches his machine
+        const std::string dir = machine + "/" + (c.asRoot ? "root" : "owner");
+        ASSERT_EQ(::mkdir(dir.c_str(), 0711), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
+        writeFile(dir + "/system.reg", readFile(hive()));
+        ASSERT_EQ(::chmod((dir + "/system.reg").c_str(), 0666), 0);
+        ASSERT_EQ(::mkdir((dir + "/drive_c").c_str(), 0755), 0);
+        if (root && !c.asRoot) {
+            ASSERT_EQ(std::system(("chown -R " + std::to_string(owner) + " '" + dir + "'").c_str()), 0);
+        }
+        EnvGuard var("TOLVANE_MACHINE", dir.c_str());
+        const int code = runTogether(1, [&](int) {
+            if (!c.asRoot && root && ::setuid(owner) != 0)
+                return 98;
+            ::umask(0);
+            ::dup2(::open("/dev/null", O_WRONLY), 2);   // the refusal's line
+            return reg::update([](reg::Hive& h) { return h.createKey("SOFTWARE\\Written"); }) ? 0 : 1;
+        })[0];
+        EXPECT_EQ(WEXITSTATUS(code), c.written ? 0 : 1);
+        EXPECT_EQ(modeOf(dir + "/system.reg"), c.hive);
+        EXPECT_EQ(modeOf(dir), 0711u);
+        EXPECT_EQ(readFile(dir + "/system.reg").find("Written") != std::string::npos, c.written);
+    }
 }
 
 TEST_F(Machine, TheLocationFollowsTheEnvironmentOnEveryCall)
@@ -190,4 +224,128 @@ TEST_F(Machine, WindowsPathsWithADriveLetterLandInDriveC)
     for (const Case& c : cases)
         EXPECT_EQ(hostPath(std::string(c.windows)), c.host) << c.windows;
     EXPECT_EQ(hostPath(wxString::FromUTF8("C:\\Gr\xc3\xbc\xc3\x9f" "e")), wxString::FromUTF8((driveC() + "/Gr\xc3\xbc\xc3\x9f" "e").c_str()));
+}
+
+// An administrator's run (root) uses only a machine that root owns, that is no link and
+// that nobody else may write: one a user could change lets him choose what root reads,
+// writes and creates. It says so once, on standard error, and goes on as with a
+// registry it cannot read and without drive C:.
+TEST_F(Machine, AnAdministratorsRunRefusesAMachineOthersControl)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, the only administrator on the stand-in";
+    const uid_t user = 4242;   // an ordinary uid that needs no passwd entry
+    const std::string elsewhere = machine + "/elsewhere";   // a root machine to point links at
+    {
+        EnvGuard var("TOLVANE_MACHINE", elsewhere.c_str());
+        standin::machineDir();
+    }
+    struct Case {
+        const char* what;
+        const char* entry;   // "", "drive_c" or "system.reg"
+        std::function<void(const std::string& path)> make;
+        std::string why;     // after the entry's path
+    };
+    auto owned = [&](const std::string& p) { ASSERT_EQ(::lchown(p.c_str(), user, user), 0); };
+    auto linked = [&](const char* to) {
+        return [&elsewhere, to](const std::string& p) {
+            fs::remove_all(p);
+            ASSERT_EQ(::symlink((elsewhere + to).c_str(), p.c_str()), 0);
+        };
+    };
+    auto mode = [](mode_t m) { return [m](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), m), 0); }; };
+    const std::vector<Case> cases = {
+        {"the directory is a user's", "", owned, "is owned by uid 4242, not by root"},
+        {"the directory may be written by others", "", mode(0757),
+         "may be written by its group or others (mode 0757)"},
+        {"the directory may be written by its group", "", mode(0775),
+         "may be written by its group or others (mode 0775)"},
+        {"drive_c is a user's", "drive_c", owned, "is owned by uid 4242, not by root"},
+        {"drive_c is a link", "drive_c", linked("/drive_c"), "is a symbolic link"},
+        {"drive_c may be written by others", "drive_c", mode(01777),
+         "may be written by its group or others (mode 1777)"},
+        {"system.reg is a user's", "system.reg", owned, "is owned by uid 4242, not by root"},
+        {"system.reg is a link", "system.reg", linked("/system.reg"), "is a symbolic link"},
+        {"system.reg is a directory", "system.reg",
+         [](const std::string& p) { fs::remove(p); fs::create_directory(p); }, "is not a plain file"},
+        {"system.reg may be written by its group", "system.reg", mode(0664),
+         "may be written by its group or others (mode 0664)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = machine + "/m" + std::to_string(n++);
+        EnvGuard var("TOLVANE_MACHINE", dir.c_str());
+        standin::machineDir();   // a machine as root makes it, then changed
+        const std::string path = *c.entry ? dir + "/" + c.entry : dir;
+        c.make(path);
+        const std::string hiveBefore = readFile(dir + "/system.reg");
+
+        testing::internal::CaptureStderr();
+        std::string found;
+        EXPECT_FALSE(standin::usableMachine(found));
+        EXPECT_EQ(found, dir);
+        const reg::Status read = reg::read([](const reg::Hive&) {});
+        const reg::Status written = reg::update([](reg::Hive& h) { return h.createKey("SOFTWARE\\Written"); });
+        const std::string made = hostPath(std::string("C:\\made"));
+        const BOOL created = CreateDirectoryA("C:\\made", NULL);
+        const DWORD createError = GetLastError();
+        const std::string said = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(said, "\nstandin_tests: an administrator's run refuses the machine directory " + dir + ": " +
+                            path + " " + c.why + "\n");
+        EXPECT_FALSE(read);
+        EXPECT_EQ(read.code, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+        EXPECT_FALSE(written);
+        EXPECT_EQ(written.code, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(made, std::string(standin::kNoDriveC) + "/made");
+        EXPECT_FALSE(created);
+        EXPECT_EQ(createError, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+        EXPECT_FALSE(fs::exists(dir + "/drive_c/made"));
+        EXPECT_FALSE(fs::exists(elsewhere + "/drive_c/made"));
+        EXPECT_EQ(readFile(dir + "/system.reg"), hiveBefore);
+        EXPECT_EQ(readFile(elsewhere + "/system.reg").find("Written"), std::string::npos);
+    }
+}
+
+// Nothing is made in a machine directory an administrator's run refuses; a missing one
+// is made and seeded as root's.
+TEST_F(Machine, AnAdministratorsRunMakesNothingInARefusedMachine)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, the only administrator on the stand-in";
+    const std::string dir = machine + "/users";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(dir.c_str(), 4242, 4242), 0);
+    EnvGuard var("TOLVANE_MACHINE", dir.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(standin::driveC(), standin::kNoDriveC);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_empty(dir));
+
+    const std::string fresh = machine + "/fresh/machine";
+    EnvGuard other("TOLVANE_MACHINE", fresh.c_str());
+    EXPECT_EQ(standin::driveC(), fresh + "/drive_c");
+    EXPECT_TRUE(reg::keyExists(standin::kVersionKey));
+}
+
+// Any other user's run uses the machine as it finds it: he can do nothing there that he
+// could not do himself.
+TEST_F(Machine, AnotherUsersRunUsesAnyMachine)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    ASSERT_EQ(::chmod(machine.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(hive().c_str(), 0666), 0);
+    const std::vector<int> status = runTogether(1, [](int) {
+        if (::setuid(4242) != 0)
+            return 98;
+        std::string dir;
+        return standin::usableMachine(dir) && standin::driveC() == dir + "/drive_c" &&
+                       reg::keyExists(standin::kVersionKey)
+                   ? 0
+                   : 1;
+    });
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_TRUE(WIFEXITED(status[0]) && WEXITSTATUS(status[0]) == 0) << status[0];
 }

@@ -120,6 +120,9 @@ Finished runProgram(const Launch& launch)
             else
                 unsetenv(name.c_str());
         }
+        // As a shell starts it: a test that ignores the file-size signal for itself
+        // must not hand that to the program, whose own entry decides.
+        signal(SIGXFSZ, SIG_DFL);
         if (launch.fileSizeLimit) {
             const rlimit noCore{0, 0}, limit{launch.fileSizeLimit, launch.fileSizeLimit};
             setrlimit(RLIMIT_CORE, &noCore);

@@ -52,7 +52,9 @@ struct Launch {
     std::string cwd;              // "" : the caller's
     std::optional<Who> user;      // run as this user (his groups too); none: the caller
     std::optional<mode_t> umask;
-    rlim_t fileSizeLimit = 0;     // bytes; 0: none. No core file is written under one.
+    // Bytes; 0: none. No core file is written under one. The program starts with the
+    // signal of that limit (SIGXFSZ) at its default action, whatever the test's own.
+    rlim_t fileSizeLimit = 0;
     int seconds = 30;             // then the program is killed and the case fails
     // With a display: every window of the program whose title matches this xdotool
     // pattern is closed as a user closes it, the properties dialog with Escape, any

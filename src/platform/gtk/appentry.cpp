@@ -2,6 +2,7 @@
 
 #include "platform/ansi.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -43,6 +44,12 @@ int runWithoutDisplay(const std::vector<std::string>& words)
 
 int platform::runGtkApp(int argc, char** argv, CommandLineTest opensNoWindow)
 {
+    // A write past the file-size limit fails (EFBIG) and takes the program's path for a
+    // failed write, as a full disk does, instead of ending the program in the middle of
+    // it: a settings save says "Couldn't Flush config" and leaves nothing beside the
+    // file, and a trace line that does not fit is left out.
+    signal(SIGXFSZ, SIG_IGN);
+
     const std::vector<std::string> words(argv, argv + argc);
     if (opensNoWindow(argc, argv))
         return runWithoutDisplay(words);

@@ -5,11 +5,14 @@
 #include "platform/standin/errors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,9 +43,9 @@ Status ioFailure(const std::string& what, const std::string& path, int err)
 }
 
 
-// The machine directory whose hive this thread holds the exclusive lock of, while it
+// The machine directory whose hive this thread holds the writers' lock of, while it
 // does. flock locks belong to open files, so a second lock taken by the same thread
-// while it changes the hive (a read from inside a change) would wait for itself.
+// while it changes the hive (a change inside a change) would wait for itself.
 thread_local std::string t_changing;
 
 const char kTemporaryPrefix[] = "system.reg.tmp-";
@@ -100,6 +103,24 @@ void reportDamage(const std::string& error)
     std::fflush(stderr);
 }
 
+// How long a writer waits for another writer's lock before it gives up.
+constexpr int kLockWaitSeconds = 10;
+
+// A lock file the writer may lock: a plain file of its own, under this one name, that
+// nobody else may open (flock needs only read access: a lock file others may open lets
+// them hold the registry for ever).
+bool isOwnLock(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 && st.st_nlink == 1;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The writers' lock on the hive of one machine directory. Readers take none: the hive
+// is only ever replaced whole by a rename, so a reader always sees one whole file.
 class HiveLock {
 public:
     ~HiveLock()
@@ -116,7 +137,7 @@ public:
         if (!t_changing.empty())
             return failure(kErrorPossibleDeadlock,
                            "the registry is already being changed by this thread (a change inside a change)");
-        Status s = take(dir, true);
+        Status s = take(dir);
         if (s) {
             t_changing = dir;
             m_marked = true;
@@ -125,34 +146,102 @@ public:
         return s;
     }
 
-    // Shared. A reader that cannot open the lock file (a directory it may not write
-    // in, before any writer made the file) goes on without it: the hive is only ever
-    // replaced by a rename, so an unlocked reader still sees one whole hive. So does a
-    // read from inside a change of the same hive, which already holds the lock.
-    void shared(const std::string& dir)
-    {
-        if (t_changing != dir)
-            take(dir, false);
-    }
-
 private:
-    Status take(const std::string& dir, bool excl)
+    // Opens <dir>/system.reg.lock without following a link and without waiting on a
+    // FIFO, makes it anew when it is not the writer's own (see isOwnLock), and locks it,
+    // waiting at most kLockWaitSeconds for another writer. The locked file must still be
+    // the one at the path: one replaced in the meantime is opened again.
+    Status take(const std::string& dir)
     {
         const std::string path = dir + "/system.reg.lock";
-        m_fd = ::open(path.c_str(), (excl ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd < 0 && !excl)
-            m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0)
-            return ioFailure("cannot open the registry lock", path, errno);
-        if (excl)
-            ::fchmod(m_fd, 0644);   // like the hive: nobody else writes in the machine
-        int r;
-        do
-            r = ::flock(m_fd, excl ? LOCK_EX : LOCK_SH);
-        while (r != 0 && errno == EINTR);
-        if (r != 0)
-            return ioFailure("cannot lock the registry", path, errno);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kLockWaitSeconds);
+        for (int replaced = 0;;) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return busy(path);
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != ELOOP)
+                return ioFailure("cannot open the registry lock", path, errno);
+            struct stat st;
+            if (fd < 0 || ::fstat(fd, &st) != 0 || !isOwnLock(st)) {
+                if (fd >= 0)
+                    ::close(fd);
+                // A file system that keeps no owners or modes never gives one.
+                if (++replaced > 3)
+                    return failure(kErrorRegistryIoFailed, "the registry lock " + path +
+                                                               " cannot be made a file that only its writer may open");
+                Status s = replace(dir, path);
+                if (!s)
+                    return s;
+                continue;
+            }
+            if (!lockBefore(fd, deadline)) {
+                const int err = errno;
+                ::close(fd);
+                if (err == EWOULDBLOCK)
+                    return busy(path);
+                return ioFailure("cannot lock the registry", path, err);
+            }
+            struct stat now;
+            if (::lstat(path.c_str(), &now) == 0 && sameFile(now, st)) {
+                m_fd = fd;
+                return Status();
+            }
+            ::close(fd);
+        }
+    }
+
+    // flock, tried until `deadline`; false with errno EWOULDBLOCK when the time is up.
+    static bool lockBefore(int fd, std::chrono::steady_clock::time_point deadline)
+    {
+        auto pause = std::chrono::milliseconds(5);
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                errno = EWOULDBLOCK;
+                return false;
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(100));
+        }
+    }
+
+    // Puts a new lock file of the writer's own (0600) in place of what is at `path`,
+    // unless another writer has done so since it was looked at.
+    static Status replace(const std::string& dir, const std::string& path)
+    {
+        struct stat seen;
+        if (::lstat(path.c_str(), &seen) != 0)
+            return errno == ENOENT ? Status() : ioFailure("cannot look at the registry lock", path, errno);
+        if (S_ISDIR(seen.st_mode))
+            return failure(kErrorRegistryIoFailed, "the registry lock " + path + " is a directory");
+        static std::atomic<unsigned> counter{0};
+        const std::string fresh = dir + "/system.reg.lock.new-" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(counter++);
+        const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return ioFailure("cannot make the registry lock", fresh, errno);
+        ::close(fd);
+        struct stat again;
+        int err = 0;
+        if (::lstat(path.c_str(), &again) == 0 && sameFile(again, seen) && ::rename(fresh.c_str(), path.c_str()) != 0)
+            err = errno;
+        ::unlink(fresh.c_str());   // gone after the rename; left over when another writer was first
+        if (err != 0)
+            return ioFailure("cannot replace the registry lock", path, err);
         return Status();
+    }
+
+    static Status busy(const std::string& path)
+    {
+        return failure(kErrorRegistryIoFailed, "the registry is being changed by another process: its lock " +
+                                                   path + " was not free within " +
+                                                   std::to_string(kLockWaitSeconds) + " seconds");
     }
 
     int m_fd = -1;
@@ -212,13 +301,9 @@ Status store(const std::string& dir, const Hive& hive)
 Status readHive(const std::string& dir, const std::function<void(const Hive&)>& reader)
 {
     Hive hive;
-    {
-        HiveLock lock;
-        lock.shared(dir);
-        Status s = load(dir, hive);
-        if (!s)
-            return s;
-    }
+    Status s = load(dir, hive);
+    if (!s)
+        return s;
     reader(hive);
     return Status();
 }

@@ -13,7 +13,12 @@
 #include "platform/standin/hivefile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <pwd.h>
@@ -104,24 +109,93 @@ std::string locate()
     return dir;
 }
 
+// Why an administrator's run does not use `path`, part of its machine ("" when it
+// may): a link, something else than it should be, not root's, or open to writes by
+// others would let a user choose what root reads, or which file root creates, changes
+// or opens to all. A missing entry is no reason: it is made, or reads find nothing.
+std::string distrust(const std::string& path, bool directory)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? "" : std::string("cannot be looked at (") + std::strerror(errno) + ")";
+    if (S_ISLNK(st.st_mode))
+        return "is a symbolic link";
+    if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        return directory ? "is not a directory" : "is not a plain file";
+    if (st.st_uid != 0)
+        return "is owned by uid " + std::to_string(st.st_uid) + ", not by root";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string("may be written by its group or others (mode ") + mode + ")";
+    }
+    return "";
+}
+
+// "" when this process may use the machine in `dir`, else the entry and why not. Only
+// an administrator's run (effective uid 0) checks its machine: any other user's run
+// can do nothing there that the user could not do himself.
+std::string refusal(const std::string& dir)
+{
+    if (::geteuid() != 0)
+        return "";
+    const std::pair<std::string, bool> entries[] = {
+        {dir, true}, {dir + "/drive_c", true}, {dir + "/system.reg", false}};
+    for (const auto& [path, directory] : entries)
+        if (const std::string why = distrust(path, directory); !why.empty())
+            return path + " " + why;
+    return "";
+}
+
+// Says once in a run for each machine directory, on standard error, that it is refused
+// and why: the callers see only the failures of their registry and file calls.
+void reportRefusal(const std::string& dir, const std::string& why)
+{
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    std::lock_guard<std::mutex> hold(mutex);
+    if (!reported.insert(dir).second)
+        return;
+    // On a line of its own: the debugger output on the same stream ends no line.
+    std::fprintf(stderr, "\n%s: an administrator's run refuses the machine directory %s: %s\n",
+                 program_invocation_short_name, dir.c_str(), why.c_str());
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 std::string machineDir()
 {
     const std::string dir = locate();
+    // Nothing is made in a machine an administrator's run refuses; a new one is looked
+    // at after it was made, before anything is written in it.
     struct stat st;
     if (::stat((dir + "/system.reg").c_str(), &st) != 0) {
         makeDirs(dir);
-        registry::seedHive(dir, seed);
+        if (refusal(dir).empty())
+            registry::seedHive(dir, seed);
     }
-    if (::stat((dir + "/drive_c").c_str(), &st) != 0)
+    if (::stat((dir + "/drive_c").c_str(), &st) != 0 && refusal(dir).empty())
         makeFixedDir(dir + "/drive_c");
     return dir;
 }
 
+bool usableMachine(std::string& dir)
+{
+    dir = machineDir();
+    const std::string why = refusal(dir);
+    if (why.empty())
+        return true;
+    reportRefusal(dir, why);
+    return false;
+}
+
 std::string driveC()
 {
-    return machineDir() + "/drive_c";
+    std::string dir;
+    if (!usableMachine(dir))
+        return kNoDriveC;
+    return dir + "/drive_c";
 }
 
 std::string hivePath()

@@ -14,14 +14,30 @@ extern char** environ;
 namespace standin {
 namespace registry {
 
+namespace {
+
+// What a caller sees of a machine this run refuses: a hive it may not open.
+Status refused(const std::string& dir)
+{
+    return failure(ERROR_ACCESS_DENIED, "the machine directory " + dir + " is refused to an administrator's run");
+}
+
+}  // namespace
+
 Status read(const std::function<void(const Hive&)>& reader)
 {
-    return readHive(machineDir(), reader);
+    std::string dir;
+    if (!usableMachine(dir))
+        return refused(dir);
+    return readHive(dir, reader);
 }
 
 Status update(const std::function<bool(Hive&)>& change)
 {
-    return updateHive(machineDir(), change);
+    std::string dir;
+    if (!usableMachine(dir))
+        return refused(dir);
+    return updateHive(dir, change);
 }
 
 bool getString(const std::string& key, const std::string& name, std::string& out)

@@ -21,8 +21,9 @@ using standin::kErrorDiskFull;
 using standin::kErrorPossibleDeadlock;
 using standin::kErrorRegistryIoFailed;
 
-// The machine's hive, read under a shared lock and changed under an exclusive one, as
-// readHive() and updateHive() in hivefile.h do.
+// The machine's hive, read without a lock and changed under the writers' lock, as
+// readHive() and updateHive() in hivefile.h do; on a machine this run refuses
+// (machine.h) both fail with ERROR_ACCESS_DENIED.
 Status read(const std::function<void(const Hive&)>& reader);
 Status update(const std::function<bool(Hive&)>& change);
 
