@@ -28,6 +28,16 @@ long portNumber(const wxString& text)
     return static_cast<long>(n);
 }
 
+// Whether a Server value is left as stored: the load could not show it and the user did
+// not type in its field.
+bool keepStored(const char* name, bool loaded, const wxTextCtrl* field)
+{
+    if (loaded || field->IsModified())
+        return false;
+    Trace::print(" * Leaving %s as stored: it was not loaded", name);
+    return true;
+}
+
 }  // namespace
 
 bool Tolvane::saveCurrentUser(User* user, bool advanced)
@@ -94,21 +104,32 @@ bool Tolvane::saveServer()
 
     // The writes stop at the first that fails; what was written stays. A failed
     // DebugFile goes to the trace file alone, a failed server name or port is also shown
-    // in a box: that difference is deliberate, keep it.
-    const wxString debugFile = stDebugFile->GetValue();
-    if (!fspKey.SetValue("DebugFile", debugFile)) {
-        Trace::print(" * Couldn't set %s: %s", "DebugFile", toAnsi(debugFile).c_str());
-        return false;
+    // in a box: that difference is deliberate, keep it. A value the load could not show
+    // is written only when the user typed in its field: its empty field is not what is
+    // stored.
+    if (!keepStored("DebugFile", debugFileLoaded, stDebugFile)) {
+        const wxString debugFile = stDebugFile->GetValue();
+        if (!fspKey.SetValue("DebugFile", debugFile)) {
+            Trace::print(" * Couldn't set %s: %s", "DebugFile", toAnsi(debugFile).c_str());
+            return false;
+        }
+        debugFileLoaded = true;
     }
-    const wxString serverName = stServerName->GetValue();
-    if (!cfgKey.SetValue("ServerName", serverName)) {
-        Trace::message(" * Couldn't set %s: %s", "ServerName", toAnsi(serverName).c_str());
-        return false;
+    if (!keepStored("ServerName", serverNameLoaded, stServerName)) {
+        const wxString serverName = stServerName->GetValue();
+        if (!cfgKey.SetValue("ServerName", serverName)) {
+            Trace::message(" * Couldn't set %s: %s", "ServerName", toAnsi(serverName).c_str());
+            return false;
+        }
+        serverNameLoaded = true;
     }
-    const long port = portNumber(stServerPort->GetValue());
-    if (!cfgKey.SetValue("ServerPort", port)) {
-        Trace::message(" * Couldn't set %s: %ld", "ServerPort", port);
-        return false;
+    if (!keepStored("ServerPort", serverPortLoaded, stServerPort)) {
+        const long port = portNumber(stServerPort->GetValue());
+        if (!cfgKey.SetValue("ServerPort", port)) {
+            Trace::message(" * Couldn't set %s: %ld", "ServerPort", port);
+            return false;
+        }
+        serverPortLoaded = true;
     }
 
     wxMessageDialog notice(this,

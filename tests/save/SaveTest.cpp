@@ -732,6 +732,115 @@ TEST_F(SaveTest, AMissingProviderKeyIsMadeOnSave)
     EXPECT_EQ(d->flags(), "-----");
 }
 
+// The provider key as "/installConfig" alone and a first save of the Server page leave it:
+// no ImageName. What was saved is shown again, and a second save that changes only
+// the port leaves the other values as they were.
+TEST_F(SaveTest, WithoutImageNameWhatWasSavedIsShownAndKept)
+{
+    TolvaneProbe* d = open();
+    session(d, [&] {
+        selectPage(d, "Server");
+        typeInto(d->stServerName, "fax.example.org");
+        typeInto(d->stServerPort, "4600");
+        typeInto(d->stDebugFile, "C:\\fsp.log");
+        click(d->okButton);
+    });
+    ASSERT_FALSE(RegKey(PROVIDER_KEY).HasValue("ImageName"));
+    d->Destroy();
+    delete d;
+    dialog = nullptr;
+
+    d = open();
+    EXPECT_EQ(d->stServerName->GetValue(), "fax.example.org");
+    EXPECT_EQ(d->stServerPort->GetValue(), "4600");
+    EXPECT_EQ(d->stDebugFile->GetValue(), "C:\\fsp.log");
+    EXPECT_EQ(d->helpFile, "");
+    session(d, [&] {
+        selectPage(d, "Server");
+        typeInto(d->stServerPort, "4601");
+        click(d->okButton);
+    });
+    EXPECT_EQ(regText(CONFIG_KEY, "ServerName").text, "fax.example.org");
+    EXPECT_EQ(regText(PROVIDER_KEY, "DebugFile").text, "C:\\fsp.log");
+    long port = 0;
+    EXPECT_TRUE(regNumber(CONFIG_KEY, "ServerPort", &port));
+    EXPECT_EQ(port, 4601);
+    EXPECT_EQ(d->flags(), "-----");
+    EXPECT_EQ(guitest::boxes().size(), 2u);   // the restart notice, once for each save
+    const std::vector<std::string> lines = trace();
+    EXPECT_EQ(count(lines, " * Couldn't open ImageName value"), 1u) << "the second load's";
+    for (const std::string& line : lines)
+        EXPECT_NE(line.rfind(" * Leaving ", 0), 0u) << line;
+}
+
+// A value the load could not show (stored as another type than its field takes, or not
+// reached) is left as stored unless the user typed in its field; the values he typed
+// are written.
+struct KeepCase {
+    const char* name;
+    wxTextCtrl* TolvaneProbe::*typedIn;
+    const char* typed;
+    std::vector<std::string> inHive;       // regedit lines the hive holds after OK
+    std::vector<std::string> leftAlone;    // the values traced as left as stored
+};
+
+void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.name; }
+
+class KeepTest : public SaveTest, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(KeepTest, AValueNotLoadedIsLeftAsStoredUnlessTypedOver)
+{
+    ASSERT_NO_FATAL_FAILURE(registerProvider(false));
+    {
+        RegKey provider(PROVIDER_KEY);
+        ASSERT_TRUE(provider.SetValue("DebugFile", 1L));
+        RegKey config(CONFIG_KEY);
+        ASSERT_TRUE(config.Create());
+        ASSERT_TRUE(config.SetValue("ServerName", 2L));
+        ASSERT_TRUE(config.SetValue("ServerPort", "4600"));
+    }
+    TolvaneProbe* d = open();
+    EXPECT_EQ(d->stDebugFile->GetValue(), "");
+    EXPECT_EQ(d->stServerName->GetValue(), "");
+    EXPECT_EQ(d->stServerPort->GetValue(), "");
+    session(d, [&] {
+        selectPage(d, "Server");
+        typeInto(d->*GetParam().typedIn, GetParam().typed);
+        click(d->okButton);
+    });
+    EXPECT_EQ(d->flags(), "-----");
+    const std::string hive = readFile(this->hive());
+    for (const std::string& line : GetParam().inHive)
+        EXPECT_NE(hive.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << hive;
+    const std::vector<std::string> lines = linesFrom(trace(), "Tolvane(P)::saveServer()");
+    std::vector<std::string> left;
+    for (const std::string& line : lines)
+        if (line.rfind(" * Leaving ", 0) == 0)
+            left.push_back(line);
+    std::vector<std::string> expected;
+    for (const std::string& name : GetParam().leftAlone)
+        expected.push_back(" * Leaving " + name + " as stored: it was not loaded");
+    EXPECT_EQ(left, expected);
+    ASSERT_EQ(guitest::boxes().size(), 1u);
+    EXPECT_EQ(guitest::boxes()[0].message, RESTART);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, KeepTest,
+    ::testing::Values(
+        KeepCase{"ServerNameTyped", &TolvaneProbe::stServerName, "fx",
+                 {"\"DebugFile\"=dword:00000001", "\"ServerName\"=\"fx\"", "\"ServerPort\"=\"4600\""},
+                 {"DebugFile", "ServerPort"}},
+        KeepCase{"PortTyped", &TolvaneProbe::stServerPort, "4601",
+                 {"\"DebugFile\"=dword:00000001", "\"ServerName\"=dword:00000002",
+                  "\"ServerPort\"=dword:000011f9"},
+                 {"DebugFile", "ServerName"}},
+        KeepCase{"DebugFileTyped", &TolvaneProbe::stDebugFile, "C:\\d.log",
+                 {"\"DebugFile\"=\"C:\\\\d.log\"", "\"ServerName\"=dword:00000002",
+                  "\"ServerPort\"=\"4600\""},
+                 {"ServerName", "ServerPort"}}),
+    [](const ::testing::TestParamInfo<KeepCase>& info) { return std::string(info.param.name); });
+
 // A registry write that fails: the hive cannot grow past a file size limit, so a long
 // text in one field makes its write fail while the values before it were written.
 struct WriteFailCase {
