@@ -145,12 +145,18 @@ bool Tolvane::saveServer()
 bool Tolvane::saveTagline(FaxService* service)
 {
     Trace::print("Tolvane(%p)::saveTagline(%p)", (void*)this, (void*)service);
+    // A choice that cannot be saved stays marked for the next try; each try that fails
+    // says so, as a server value that cannot be written does.
     if (!service) {
         Trace::print(" * No service");
+        Trace::message("The banner choice could not be saved: the fax service is not running.");
         return false;
     }
     // On: the fax service's own banner; off: the fax server's tagline.
     if (service->setBranding(trWindowsBanner->GetValue()))
         taglineChanges = false;
+    else
+        Trace::message("The banner choice could not be saved: the fax service's configuration "
+                       "could not be changed.");
     return !taglineChanges;
 }

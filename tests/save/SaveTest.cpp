@@ -35,6 +35,9 @@ const std::string CONFIG_KEY = std::string(PROVIDER_KEY) + "\\0";
 const char* const SERVICE_KEY = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Fax";
 const char* const RESTART =
     "MS FAX Services will need to be restarted for the new settings to take effect.";
+const char* const NOT_RUNNING = "The banner choice could not be saved: the fax service is not running.";
+const char* const NOT_CHANGED =
+    "The banner choice could not be saved: the fax service's configuration could not be changed.";
 
 // --- a user's hands --------------------------------------------------------------------
 
@@ -934,6 +937,7 @@ TEST_F(SaveTest, WithoutTheFaxServiceTheTaglineStaysMarked)
         RegKey service(SERVICE_KEY);
         ASSERT_TRUE(service.SetValue("Start", 4L));   // disabled
     }
+    const long brandingBefore = branding();
     TolvaneProbe* d = open();
     // Nothing loaded the page: choose the button that is not on.
     wxRadioButton* other = d->trWindowsBanner->GetValue() ? d->trServerTagline : d->trWindowsBanner;
@@ -947,6 +951,54 @@ TEST_F(SaveTest, WithoutTheFaxServiceTheTaglineStaysMarked)
     // Tried in OnOK and once more by RUN.
     EXPECT_EQ(count(lines, "Tolvane(P)::saveTagline((nil))") + count(lines, "Tolvane(P)::saveTagline(P)"), 2u);
     EXPECT_EQ(count(lines, " * No service"), 2u);
+    // Each try tells the user that his choice was not saved, and why.
+    ASSERT_EQ(guitest::boxes().size(), 2u);
+    for (const guitest::Box& box : guitest::boxes()) {
+        EXPECT_EQ(box.message, NOT_RUNNING);
+        EXPECT_EQ(box.caption, "Tolvane");
+    }
+    EXPECT_EQ(branding(), brandingBefore) << "nothing reached the fax service's configuration";
+}
+
+// The fax service runs, but its configuration is not there: the page cannot show the
+// stored choice (it shows the server's tagline, as for a flag that is off), and a
+// choice made on it cannot be saved, which the user is told on each try.
+TEST_F(SaveTest, WithoutTheFaxConfigurationTheBannerChoiceIsNotSavedAndTheUserIsTold)
+{
+    ASSERT_TRUE(RegKey(FAX_KEY).DeleteSelf());
+    ASSERT_TRUE(RegKey(SERVICE_KEY).Exists());
+    TolvaneProbe* d = open();
+    ASSERT_NE(d->faxService, nullptr) << "the service is reached";
+    const std::vector<std::string> loaded = linesFrom(trace(), "Tolvane(P)::loadTagline(P)");
+    ASSERT_GE(loaded.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(loaded.begin(), loaded.begin() + 4),
+              (std::vector<std::string>{"Tolvane(P)::loadTagline(P)", "Win32FaxService(P)::isBranding()",
+                                        " `-> Reading configuration", " * Couldn't read configuation"}));
+    EXPECT_TRUE(d->trServerTagline->GetValue());
+    EXPECT_FALSE(d->trWindowsBanner->GetValue());
+    EXPECT_EQ(d->flags(), "-----");
+
+    const std::string hiveBefore = readFile(hive());
+    session(d, [&] {
+        selectPage(d, "Tagline");
+        click(d->trWindowsBanner, wxPoint(8, 8));
+        click(d->okButton);
+    });
+    EXPECT_EQ(d->flags(), "----T");
+    const std::vector<std::string> lines = linesFrom(trace(), "Tolvane(P)::OnOK()");
+    const std::vector<std::string> oneTry = {"Tolvane(P)::saveTagline(P)", "Win32FaxService(P)::setBranding(TRUE)",
+                                             " `-> Reading configuration", " * Couldn't read configuation"};
+    // In OnOK and once more by RUN, each the same.
+    for (const std::string& line : oneTry)
+        EXPECT_EQ(count(lines, line), 2u) << line;
+    const size_t first = indexOf(lines, oneTry[0]);
+    ASSERT_LE(first + oneTry.size(), lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + first, lines.begin() + first + oneTry.size()), oneTry);
+    ASSERT_EQ(guitest::boxes().size(), 2u);
+    for (const guitest::Box& box : guitest::boxes())
+        EXPECT_EQ(box.message, NOT_CHANGED);
+    EXPECT_FALSE(RegKey(FAX_KEY).Exists()) << "no configuration was made";
+    EXPECT_EQ(readFile(hive()), hiveBefore);
 }
 
 TEST_F(SaveTest, ARefusedBannerChangeStaysMarkedAndApplyTriesAgain)
@@ -971,6 +1023,9 @@ TEST_F(SaveTest, ARefusedBannerChangeStaysMarkedAndApplyTriesAgain)
     EXPECT_EQ(d->flags(), "-----");
     EXPECT_EQ(branding(), 1);
     EXPECT_EQ(count(trace(), " * Couldn't set configuration"), 1u);
+    // The refused Apply told the user; the one that went through did not.
+    ASSERT_EQ(guitest::boxes().size(), 1u);
+    EXPECT_EQ(guitest::boxes()[0].message, NOT_CHANGED);
 }
 
 // --- Reset and Help -----------------------------------------------------------------------------
