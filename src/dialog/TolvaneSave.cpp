@@ -28,11 +28,13 @@ long portNumber(const wxString& text)
     return static_cast<long>(n);
 }
 
-// Whether a Server value is left as stored: the load could not show it and the user did
-// not type in its field.
+// Whether a Server value is left as stored: the load could not show it (its field was
+// left empty) and the user did not type in its field. Text in such a field can only be
+// his, however it got there (typed, pasted, set from outside as WM_SETTEXT does, which
+// leaves the field unmodified on Windows).
 bool keepStored(const char* name, bool loaded, const wxTextCtrl* field)
 {
-    if (loaded || field->IsModified())
+    if (loaded || field->IsModified() || !field->GetValue().empty())
         return false;
     Trace::print(" * Leaving %s as stored: it was not loaded", name);
     return true;
