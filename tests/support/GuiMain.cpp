@@ -167,7 +167,10 @@ int main(int argc, char** argv)
 #endif
 
     wxApp::SetInstance(new GuiTestApp);
-    if (!wxEntryStart(argc, argv)) {
+    // Counted as wxInitializer counts: one that a test makes (as the program's code run
+    // in a child process or in a test of its own does) is then nested in this one, and
+    // its end does not take wx down under the tests that follow.
+    if (!wxInitialize(argc, argv)) {
         fprintf(stderr, "wx could not start (is there a display?)\n");
         return 1;
     }
@@ -182,6 +185,6 @@ int main(int argc, char** argv)
     pending.reset();
     hook.Unregister();
     wxTheApp->OnExit();
-    wxEntryCleanup();
+    wxUninitialize();
     return result;
 }
