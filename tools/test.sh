@@ -11,7 +11,12 @@ export LC_ALL=C.UTF-8
 
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build" -j"$jobs"
-(cd "$top/build" && ctest --output-on-failure -j"$jobs" --timeout 600)
+status=0
+(cd "$top/build" && ctest --output-on-failure -j"$jobs" --timeout 600) || status=$?
+# The local users of a test program that died are gone whatever became of the run
+# (CTest's own cleanup of them does not run when ctest itself is stopped).
+"$top/build/tests/support/remove-test-users" || true
+[ "$status" = 0 ] || exit "$status"
 
 if [ -x "$top/tools/ci-windows.sh" ]; then
   "$top/tools/ci-windows.sh"

@@ -60,6 +60,13 @@ protected:
     FaxService* faxService;     // owned; null when connecting failed
     wxString userPath;          // root of the per-user settings tree
     wxString helpFile;
+    // Whether each Server field shows what is stored: its value was read, or there is
+    // none. A value that is there but could not be read (of another type), or that the
+    // load never reached, leaves its field empty, and a save leaves it as stored unless
+    // the user typed in that field.
+    bool debugFileLoaded = false;
+    bool serverNameLoaded = false;
+    bool serverPortLoaded = false;
     HelpController helpController;
     bool ready;                 // construction got through every step
 };

@@ -17,6 +17,17 @@ void selectNotify(wxComboBox* combo, int notify)
     combo->SetSelection(notify >= 0 && notify < (int)combo->GetCount() ? notify : wxNOT_FOUND);
 }
 
+// After a read of `name` failed: whether nothing is stored under that name, so that the
+// field's empty text (or default) is what is stored. A value that is there but could
+// not be read (one of another type) is traced.
+bool absent(const RegKey& key, const char* name)
+{
+    if (!key.HasValue(name))
+        return true;
+    Trace::print(" * Couldn't read %s value", name);
+    return false;
+}
+
 }  // namespace
 
 // Text fields take their text with SetValue, which raises the text-changed event as
@@ -68,6 +79,10 @@ bool Tolvane::loadServer()
     // unseen for the whole load.
     wxLogNull noLog;
 
+    // Until the load has read a value, or found that there is none, a save leaves it as
+    // stored (see saveServer).
+    debugFileLoaded = serverNameLoaded = serverPortLoaded = false;
+
     // Twice on purpose: the trace has always had this line twice, and its texts are
     // kept line for line. Do not remove one.
     Trace::print(" - Loading %s", PROVIDER_KEY);
@@ -85,33 +100,59 @@ bool Tolvane::loadServer()
         return false;
     }
 
+    // ImageName only gives the help file's default place: without it the page still
+    // shows what is stored.
     wxString basepath;
-    if (!fspKey.QueryValue("ImageName", basepath)) {
+    const bool haveImage = fspKey.QueryValue("ImageName", basepath);
+    if (haveImage) {
+        const int slash = basepath.Find('\\', true);
+        if (slash > 0)
+            basepath.Truncate(slash);
+        Trace::print("Set base path to %s", toAnsi(basepath).c_str());
+    } else {
         Trace::print(" * Couldn't open ImageName value");
-        return false;
     }
-    const int slash = basepath.Find('\\', true);
-    if (slash > 0)
-        basepath.Truncate(slash);
-    Trace::print("Set base path to %s", toAnsi(basepath).c_str());
 
     wxString value;
-    if (fspKey.QueryValue("DebugFile", value))
+    if (fspKey.QueryValue("DebugFile", value)) {
         stDebugFile->SetValue(value);
+        debugFileLoaded = true;
+    } else {
+        debugFileLoaded = absent(fspKey, "DebugFile");
+    }
 
-    if (!fspKey.QueryValue("HelpFile", helpFile)) {
+    const bool haveHelp = fspKey.QueryValue("HelpFile", helpFile);
+    if (!haveHelp && haveImage) {
         Trace::print("Creating helppath");
         helpFile = basepath + "\\Tolvane.chm";
     }
-    Trace::print("Set HelpFile to \"%s\"", toAnsi(helpFile).c_str());
+    if (haveHelp || haveImage) {
+        Trace::print("Set HelpFile to \"%s\"", toAnsi(helpFile).c_str());
+    } else {
+        helpFile.clear();
+        Trace::print(" * No help path: neither HelpFile nor ImageName could be read");
+    }
 
     value.clear();
-    if (cfgKey.QueryValue("ServerName", value))
+    if (cfgKey.QueryValue("ServerName", value)) {
         stServerName->SetValue(value);
+        serverNameLoaded = true;
+    } else {
+        serverNameLoaded = absent(cfgKey, "ServerName");
+    }
 
-    long port = 4559;
-    cfgKey.QueryValue("ServerPort", &port);
-    stServerPort->SetValue(wxString::Format("%ld", port));
+    // The default port stands for a port that is not stored; a port stored as something
+    // other than a number leaves the field empty, as the other fields are left. (The
+    // number is read aside: a failed read may have changed it.)
+    long port = 4559, stored = 0;
+    if (cfgKey.QueryValue("ServerPort", &stored)) {
+        port = stored;
+        serverPortLoaded = true;
+    } else {
+        serverPortLoaded = absent(cfgKey, "ServerPort");
+    }
+    if (serverPortLoaded)
+        stServerPort->SetValue(wxString::Format("%ld", port));
 
     serverChanges = false;
     return true;

@@ -28,6 +28,18 @@ long portNumber(const wxString& text)
     return static_cast<long>(n);
 }
 
+// Whether a Server value is left as stored: the load could not show it (its field was
+// left empty) and the user did not type in its field. Text in such a field can only be
+// his, however it got there (typed, pasted, set from outside as WM_SETTEXT does, which
+// leaves the field unmodified on Windows).
+bool keepStored(const char* name, bool loaded, const wxTextCtrl* field)
+{
+    if (loaded || field->IsModified() || !field->GetValue().empty())
+        return false;
+    Trace::print(" * Leaving %s as stored: it was not loaded", name);
+    return true;
+}
+
 }  // namespace
 
 bool Tolvane::saveCurrentUser(User* user, bool advanced)
@@ -94,21 +106,32 @@ bool Tolvane::saveServer()
 
     // The writes stop at the first that fails; what was written stays. A failed
     // DebugFile goes to the trace file alone, a failed server name or port is also shown
-    // in a box: that difference is deliberate, keep it.
-    const wxString debugFile = stDebugFile->GetValue();
-    if (!fspKey.SetValue("DebugFile", debugFile)) {
-        Trace::print(" * Couldn't set %s: %s", "DebugFile", toAnsi(debugFile).c_str());
-        return false;
+    // in a box: that difference is deliberate, keep it. A value the load could not show
+    // is written only when the user typed in its field: its empty field is not what is
+    // stored.
+    if (!keepStored("DebugFile", debugFileLoaded, stDebugFile)) {
+        const wxString debugFile = stDebugFile->GetValue();
+        if (!fspKey.SetValue("DebugFile", debugFile)) {
+            Trace::print(" * Couldn't set %s: %s", "DebugFile", toAnsi(debugFile).c_str());
+            return false;
+        }
+        debugFileLoaded = true;
     }
-    const wxString serverName = stServerName->GetValue();
-    if (!cfgKey.SetValue("ServerName", serverName)) {
-        Trace::message(" * Couldn't set %s: %s", "ServerName", toAnsi(serverName).c_str());
-        return false;
+    if (!keepStored("ServerName", serverNameLoaded, stServerName)) {
+        const wxString serverName = stServerName->GetValue();
+        if (!cfgKey.SetValue("ServerName", serverName)) {
+            Trace::message(" * Couldn't set %s: %s", "ServerName", toAnsi(serverName).c_str());
+            return false;
+        }
+        serverNameLoaded = true;
     }
-    const long port = portNumber(stServerPort->GetValue());
-    if (!cfgKey.SetValue("ServerPort", port)) {
-        Trace::message(" * Couldn't set %s: %ld", "ServerPort", port);
-        return false;
+    if (!keepStored("ServerPort", serverPortLoaded, stServerPort)) {
+        const long port = portNumber(stServerPort->GetValue());
+        if (!cfgKey.SetValue("ServerPort", port)) {
+            Trace::message(" * Couldn't set %s: %ld", "ServerPort", port);
+            return false;
+        }
+        serverPortLoaded = true;
     }
 
     wxMessageDialog notice(this,
@@ -124,12 +147,18 @@ bool Tolvane::saveServer()
 bool Tolvane::saveTagline(FaxService* service)
 {
     Trace::print("Tolvane(%p)::saveTagline(%p)", (void*)this, (void*)service);
+    // A choice that cannot be saved stays marked for the next try; each try that fails
+    // says so, as a server value that cannot be written does.
     if (!service) {
         Trace::print(" * No service");
+        Trace::message("The banner choice could not be saved: the fax service is not running.");
         return false;
     }
     // On: the fax service's own banner; off: the fax server's tagline.
     if (service->setBranding(trWindowsBanner->GetValue()))
         taglineChanges = false;
+    else
+        Trace::message("The banner choice could not be saved: the fax service's configuration "
+                       "could not be changed.");
     return !taglineChanges;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <functional>
 
 #include "platform/regkey.h"
 #include "shell/Names.h"
@@ -421,15 +422,95 @@ TEST_F(TolvaneTest, ImageNameWithoutBackslashIsItsOwnBasePath)
     EXPECT_EQ(d->stServerPort->GetValue(), "4559");
 }
 
-TEST_F(TolvaneTest, WithoutImageNameTheServerPageStaysEmpty)
+// The page shows what is stored whether or not ImageName can be read: only the help
+// file's default place needs it. A value stored as another type than its field reads
+// leaves that field empty (the default port stands only for a port that is not there).
+struct ServerLoadCase {
+    const char* name;
+    std::function<void(RegKey& provider, RegKey& config)> store;
+    const char* serverName;
+    const char* port;
+    const char* debugFile;
+    const char* helpFile;
+    std::vector<std::string> traced;       // each is in the trace
+    std::vector<std::string> notTraced;    // none is
+};
+
+void PrintTo(const ServerLoadCase& c, std::ostream* os) { *os << c.name; }
+
+class ServerLoadTest : public TolvaneTest, public ::testing::WithParamInterface<ServerLoadCase> {};
+
+TEST_P(ServerLoadTest, ThePageShowsWhatIsStored)
 {
     install();
-    ASSERT_TRUE(RegKey(PROVIDER_KEY).Create());
+    {
+        RegKey provider(PROVIDER_KEY);
+        ASSERT_TRUE(provider.Create());
+        RegKey config(provider, "0");
+        ASSERT_TRUE(config.Create());
+        GetParam().store(provider, config);
+    }
     TolvaneProbe* d = open();
-    EXPECT_TRUE(d->stServerPort->GetValue().IsEmpty());
-    EXPECT_TRUE(d->helpFile.IsEmpty());
-    EXPECT_TRUE(contains(trace(), " * Couldn't open ImageName value"));
+    EXPECT_EQ(d->stServerName->GetValue(), GetParam().serverName);
+    EXPECT_EQ(d->stServerPort->GetValue(), GetParam().port);
+    EXPECT_EQ(d->stDebugFile->GetValue(), GetParam().debugFile);
+    EXPECT_EQ(d->helpFile, GetParam().helpFile);
+    EXPECT_FALSE(d->anyPageChanged());
+    const std::vector<std::string> lines = trace();
+    for (const std::string& line : GetParam().traced)
+        EXPECT_TRUE(contains(lines, line)) << line;
+    for (const std::string& line : GetParam().notTraced)
+        EXPECT_FALSE(contains(lines, line)) << line;
+    EXPECT_TRUE(guitest::boxes().empty());
+    EXPECT_TRUE(guitest::logMessages().empty()) << guitest::logMessages()[0];
 }
+
+const char* const NO_IMAGE = " * Couldn't open ImageName value";
+const char* const NO_HELP = " * No help path: neither HelpFile nor ImageName could be read";
+
+void storeServer(RegKey& provider, RegKey& config)
+{
+    provider.SetValue("DebugFile", "C:\\fax-trace.log");
+    config.SetValue("ServerName", "fax.example.org");
+    config.SetValue("ServerPort", 4600L);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, ServerLoadTest,
+    ::testing::Values(
+        // What "/installConfig" and a saved Server page leave: no ImageName.
+        ServerLoadCase{"NoImageName", storeServer, "fax.example.org", "4600", "C:\\fax-trace.log", "",
+                       {NO_IMAGE, NO_HELP},
+                       {"Creating helppath"}},
+        ServerLoadCase{"NoImageNameButHelpFile",
+                       [](RegKey& p, RegKey& c) {
+                           storeServer(p, c);
+                           p.SetValue("HelpFile", "D:\\Help\\Fax.chm");
+                       },
+                       "fax.example.org", "4600", "C:\\fax-trace.log", "D:\\Help\\Fax.chm",
+                       {NO_IMAGE, "Set HelpFile to \"D:\\Help\\Fax.chm\""},
+                       {NO_HELP, "Creating helppath"}},
+        ServerLoadCase{"ImageNameOfAnotherType",
+                       [](RegKey& p, RegKey& c) {
+                           storeServer(p, c);
+                           p.SetValue("ImageName", 7L);
+                       },
+                       "fax.example.org", "4600", "C:\\fax-trace.log", "", {NO_IMAGE, NO_HELP}, {}},
+        ServerLoadCase{"NothingStored", [](RegKey&, RegKey&) {}, "", "4559", "", "", {NO_IMAGE, NO_HELP},
+                       {" * Couldn't read DebugFile value", " * Couldn't read ServerName value",
+                        " * Couldn't read ServerPort value"}},
+        ServerLoadCase{"ValuesOfAnotherType",
+                       [](RegKey& p, RegKey& c) {
+                           p.SetValue("ImageName", IMAGE);
+                           p.SetValue("DebugFile", 1L);
+                           c.SetValue("ServerName", 2L);
+                           c.SetValue("ServerPort", "4600");
+                       },
+                       "", "", "", "C:\\Program Files\\Tolvane\\Tolvane.chm",
+                       {" * Couldn't read DebugFile value", " * Couldn't read ServerName value",
+                        " * Couldn't read ServerPort value", "Creating helppath"},
+                       {NO_IMAGE}}),
+    [](const ::testing::TestParamInfo<ServerLoadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TolvaneTest, WithoutFaxServiceTheTaglinePageIsLeftAlone)
 {

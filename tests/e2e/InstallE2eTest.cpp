@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "platform/standin/faxconfig.h"
 #include "platform/standin/machine.h"
 #include "platform/standin/registry.h"
+#include "platform/winapi.h"
 #include "shell/User.h"
 
 namespace reg = standin::registry;
@@ -209,6 +211,50 @@ TEST_F(InstallE2e, InstallConfigFailuresLeaveTheRegistryAlone)
     }
     EXPECT_FALSE(isDir(machine + "/missing"));
     EXPECT_FALSE(isDir(tooLong));
+}
+
+// A part that fails after the root was made: the command still ends with -1, and the
+// registry is left as it was.
+TEST_F(InstallE2e, InstallConfigFailuresAfterTheRootWasMadeEndWithMinusOne)
+{
+    // A root that just fits the 8-bit path limit leaves no room for "/__DEFAULT__".
+    const std::string longRoot = machine + "/" + std::string(MAX_PATH - 2 - machine.size(), 'r');
+    const std::string root = driveC() + "/tree";
+    struct Case {
+        const char* what;
+        std::string root;
+        bool needsRoot;          // to make the machine directory immutable
+        bool defaultsMade;
+        std::string failure;     // the last trace line
+    };
+    const Case cases[] = {
+        {"defaults cannot be made", longRoot, false, false,
+         "Failed Creating path: " + longRoot + "/" + DEFAULT_USER_DIR},
+        // The registry file is replaced through a file beside it, which an immutable
+        // machine directory refuses.
+        {"UserPath cannot be written", root, true, true, "Couldn't set regisery for UserPath"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) {
+            std::printf("skipped \"%s\": chattr needs root\n", c.what);
+            continue;
+        }
+        unlink((driveC() + "/Tolvane-debug.log").c_str());
+        const bool immutable = c.needsRoot && quiet("chattr +i '" + machine + "'") == 0;
+        ASSERT_EQ(immutable, c.needsRoot);
+        const Outcome r = run({"/installConfig", c.root});
+        if (immutable)
+            quiet("chattr -i '" + machine + "'");
+        EXPECT_EQ(r.code, 255);
+        const std::vector<std::string> lines = actionLines(r, 3);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.failure);
+        EXPECT_TRUE(isDir(c.root));
+        EXPECT_EQ(isDir(c.root + "/" + DEFAULT_USER_DIR), c.defaultsMade);
+        EXPECT_EQ(readFile(hive()), seededHive);
+        EXPECT_TRUE(hiveTemporaries(machine).empty());
+    }
 }
 
 TEST_F(InstallE2e, RootTextIsKeptAsGiven)

@@ -196,6 +196,58 @@ TEST_F(Install, UserPathThatCannotBeWritten)
     EXPECT_EQ(linesOf(traceFile()).back(), "Couldn't set regisery for UserPath");
 }
 
+// The action itself: a tree that could not be finished ends the process with -1 (255),
+// also when the part that failed comes after the root was made.
+struct ActionCase {
+    const char* name;
+    void (*prepare)(const std::string& machine);
+    bool longRoot;           // a root that just fits, leaving no room for its defaults
+    int code;
+    bool defaultsMade;
+    std::string (*lastLine)(const std::string& root);   // the trace's last line
+};
+
+void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
+
+class InstallAction : public Install, public ::testing::WithParamInterface<ActionCase> {};
+
+TEST_P(InstallAction, ATreeThatCouldNotBeFinishedEndsWithMinusOne)
+{
+    const ActionCase& c = GetParam();
+    if (c.prepare)
+        c.prepare(machine);
+    const std::string dir = c.longRoot ? machine + "/" + std::string(MAX_PATH - 2 - machine.size(), 'r') : root;
+    const std::string hiveBefore = readFile(hive());
+    EXPECT_EXIT(installAction("/installConfig", dir), ::testing::ExitedWithCode(c.code), "");
+    EXPECT_TRUE(isDir(dir));
+    EXPECT_EQ(isDir(dir + "/" + DEFAULT_USER_DIR), c.defaultsMade);
+    const std::vector<std::string> lines = linesOf(traceFile());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Install \"/installConfig\" \"" + dir + "\"");
+    EXPECT_EQ(lines.back(), c.lastLine(dir));
+    if (c.code == 0) {
+        EXPECT_EQ(userPath(), dir);
+    } else {
+        EXPECT_EQ(readFile(hive()), hiveBefore) << "nothing was recorded";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Config, InstallAction,
+    ::testing::Values(
+        ActionCase{"Finished", nullptr, false, 0, true,
+                   [](const std::string&) { return std::string("Creating Registry Key: ") + SETTINGS_ROOT_KEY; }},
+        ActionCase{"DefaultsNotMade", nullptr, true, 255, false,
+                   [](const std::string& root) { return "Failed Creating path: " + root + "/" + DEFAULT_USER_DIR; }},
+        // A damaged hive is never overwritten, so UserPath cannot be set.
+        ActionCase{"UserPathNotWritten",
+                   [](const std::string& m) {
+                       writeFile(m + "/system.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\n\"broken\n");
+                   },
+                   false, 255, true,
+                   [](const std::string&) { return std::string("Couldn't set regisery for UserPath"); }}),
+    [](const ::testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
+
 TEST_F(Install, UninstallWithoutTheUnregistrationFunction)
 {
     reg::update([](reg::Hive& h) { return h.createKey(std::string(PROVIDER_SUBKEY) + "\\0"); });

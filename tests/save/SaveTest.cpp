@@ -35,6 +35,9 @@ const std::string CONFIG_KEY = std::string(PROVIDER_KEY) + "\\0";
 const char* const SERVICE_KEY = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Fax";
 const char* const RESTART =
     "MS FAX Services will need to be restarted for the new settings to take effect.";
+const char* const NOT_RUNNING = "The banner choice could not be saved: the fax service is not running.";
+const char* const NOT_CHANGED =
+    "The banner choice could not be saved: the fax service's configuration could not be changed.";
 
 // --- a user's hands --------------------------------------------------------------------
 
@@ -732,6 +735,115 @@ TEST_F(SaveTest, AMissingProviderKeyIsMadeOnSave)
     EXPECT_EQ(d->flags(), "-----");
 }
 
+// The provider key as "/installConfig" alone and a first save of the Server page leave it:
+// no ImageName. What was saved is shown again, and a second save that changes only
+// the port leaves the other values as they were.
+TEST_F(SaveTest, WithoutImageNameWhatWasSavedIsShownAndKept)
+{
+    TolvaneProbe* d = open();
+    session(d, [&] {
+        selectPage(d, "Server");
+        typeInto(d->stServerName, "fax.example.org");
+        typeInto(d->stServerPort, "4600");
+        typeInto(d->stDebugFile, "C:\\fsp.log");
+        click(d->okButton);
+    });
+    ASSERT_FALSE(RegKey(PROVIDER_KEY).HasValue("ImageName"));
+    d->Destroy();
+    delete d;
+    dialog = nullptr;
+
+    d = open();
+    EXPECT_EQ(d->stServerName->GetValue(), "fax.example.org");
+    EXPECT_EQ(d->stServerPort->GetValue(), "4600");
+    EXPECT_EQ(d->stDebugFile->GetValue(), "C:\\fsp.log");
+    EXPECT_EQ(d->helpFile, "");
+    session(d, [&] {
+        selectPage(d, "Server");
+        typeInto(d->stServerPort, "4601");
+        click(d->okButton);
+    });
+    EXPECT_EQ(regText(CONFIG_KEY, "ServerName").text, "fax.example.org");
+    EXPECT_EQ(regText(PROVIDER_KEY, "DebugFile").text, "C:\\fsp.log");
+    long port = 0;
+    EXPECT_TRUE(regNumber(CONFIG_KEY, "ServerPort", &port));
+    EXPECT_EQ(port, 4601);
+    EXPECT_EQ(d->flags(), "-----");
+    EXPECT_EQ(guitest::boxes().size(), 2u);   // the restart notice, once for each save
+    const std::vector<std::string> lines = trace();
+    EXPECT_EQ(count(lines, " * Couldn't open ImageName value"), 1u) << "the second load's";
+    for (const std::string& line : lines)
+        EXPECT_NE(line.rfind(" * Leaving ", 0), 0u) << line;
+}
+
+// A value the load could not show (stored as another type than its field takes, or not
+// reached) is left as stored unless the user typed in its field; the values he typed
+// are written.
+struct KeepCase {
+    const char* name;
+    wxTextCtrl* TolvaneProbe::*typedIn;
+    const char* typed;
+    std::vector<std::string> inHive;       // regedit lines the hive holds after OK
+    std::vector<std::string> leftAlone;    // the values traced as left as stored
+};
+
+void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.name; }
+
+class KeepTest : public SaveTest, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(KeepTest, AValueNotLoadedIsLeftAsStoredUnlessTypedOver)
+{
+    ASSERT_NO_FATAL_FAILURE(registerProvider(false));
+    {
+        RegKey provider(PROVIDER_KEY);
+        ASSERT_TRUE(provider.SetValue("DebugFile", 1L));
+        RegKey config(CONFIG_KEY);
+        ASSERT_TRUE(config.Create());
+        ASSERT_TRUE(config.SetValue("ServerName", 2L));
+        ASSERT_TRUE(config.SetValue("ServerPort", "4600"));
+    }
+    TolvaneProbe* d = open();
+    EXPECT_EQ(d->stDebugFile->GetValue(), "");
+    EXPECT_EQ(d->stServerName->GetValue(), "");
+    EXPECT_EQ(d->stServerPort->GetValue(), "");
+    session(d, [&] {
+        selectPage(d, "Server");
+        typeInto(d->*GetParam().typedIn, GetParam().typed);
+        click(d->okButton);
+    });
+    EXPECT_EQ(d->flags(), "-----");
+    const std::string hive = readFile(this->hive());
+    for (const std::string& line : GetParam().inHive)
+        EXPECT_NE(hive.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << hive;
+    const std::vector<std::string> lines = linesFrom(trace(), "Tolvane(P)::saveServer()");
+    std::vector<std::string> left;
+    for (const std::string& line : lines)
+        if (line.rfind(" * Leaving ", 0) == 0)
+            left.push_back(line);
+    std::vector<std::string> expected;
+    for (const std::string& name : GetParam().leftAlone)
+        expected.push_back(" * Leaving " + name + " as stored: it was not loaded");
+    EXPECT_EQ(left, expected);
+    ASSERT_EQ(guitest::boxes().size(), 1u);
+    EXPECT_EQ(guitest::boxes()[0].message, RESTART);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, KeepTest,
+    ::testing::Values(
+        KeepCase{"ServerNameTyped", &TolvaneProbe::stServerName, "fx",
+                 {"\"DebugFile\"=dword:00000001", "\"ServerName\"=\"fx\"", "\"ServerPort\"=\"4600\""},
+                 {"DebugFile", "ServerPort"}},
+        KeepCase{"PortTyped", &TolvaneProbe::stServerPort, "4601",
+                 {"\"DebugFile\"=dword:00000001", "\"ServerName\"=dword:00000002",
+                  "\"ServerPort\"=dword:000011f9"},
+                 {"DebugFile", "ServerName"}},
+        KeepCase{"DebugFileTyped", &TolvaneProbe::stDebugFile, "C:\\d.log",
+                 {"\"DebugFile\"=\"C:\\\\d.log\"", "\"ServerName\"=dword:00000002",
+                  "\"ServerPort\"=\"4600\""},
+                 {"ServerName", "ServerPort"}}),
+    [](const ::testing::TestParamInfo<KeepCase>& info) { return std::string(info.param.name); });
+
 // A registry write that fails: the hive cannot grow past a file size limit, so a long
 // text in one field makes its write fail while the values before it were written.
 struct WriteFailCase {
@@ -825,6 +937,7 @@ TEST_F(SaveTest, WithoutTheFaxServiceTheTaglineStaysMarked)
         RegKey service(SERVICE_KEY);
         ASSERT_TRUE(service.SetValue("Start", 4L));   // disabled
     }
+    const long brandingBefore = branding();
     TolvaneProbe* d = open();
     // Nothing loaded the page: choose the button that is not on.
     wxRadioButton* other = d->trWindowsBanner->GetValue() ? d->trServerTagline : d->trWindowsBanner;
@@ -838,6 +951,54 @@ TEST_F(SaveTest, WithoutTheFaxServiceTheTaglineStaysMarked)
     // Tried in OnOK and once more by RUN.
     EXPECT_EQ(count(lines, "Tolvane(P)::saveTagline((nil))") + count(lines, "Tolvane(P)::saveTagline(P)"), 2u);
     EXPECT_EQ(count(lines, " * No service"), 2u);
+    // Each try tells the user that his choice was not saved, and why.
+    ASSERT_EQ(guitest::boxes().size(), 2u);
+    for (const guitest::Box& box : guitest::boxes()) {
+        EXPECT_EQ(box.message, NOT_RUNNING);
+        EXPECT_EQ(box.caption, "Tolvane");
+    }
+    EXPECT_EQ(branding(), brandingBefore) << "nothing reached the fax service's configuration";
+}
+
+// The fax service runs, but its configuration is not there: the page cannot show the
+// stored choice (it shows the server's tagline, as for a flag that is off), and a
+// choice made on it cannot be saved, which the user is told on each try.
+TEST_F(SaveTest, WithoutTheFaxConfigurationTheBannerChoiceIsNotSavedAndTheUserIsTold)
+{
+    ASSERT_TRUE(RegKey(FAX_KEY).DeleteSelf());
+    ASSERT_TRUE(RegKey(SERVICE_KEY).Exists());
+    TolvaneProbe* d = open();
+    ASSERT_NE(d->faxService, nullptr) << "the service is reached";
+    const std::vector<std::string> loaded = linesFrom(trace(), "Tolvane(P)::loadTagline(P)");
+    ASSERT_GE(loaded.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(loaded.begin(), loaded.begin() + 4),
+              (std::vector<std::string>{"Tolvane(P)::loadTagline(P)", "Win32FaxService(P)::isBranding()",
+                                        " `-> Reading configuration", " * Couldn't read configuation"}));
+    EXPECT_TRUE(d->trServerTagline->GetValue());
+    EXPECT_FALSE(d->trWindowsBanner->GetValue());
+    EXPECT_EQ(d->flags(), "-----");
+
+    const std::string hiveBefore = readFile(hive());
+    session(d, [&] {
+        selectPage(d, "Tagline");
+        click(d->trWindowsBanner, wxPoint(8, 8));
+        click(d->okButton);
+    });
+    EXPECT_EQ(d->flags(), "----T");
+    const std::vector<std::string> lines = linesFrom(trace(), "Tolvane(P)::OnOK()");
+    const std::vector<std::string> oneTry = {"Tolvane(P)::saveTagline(P)", "Win32FaxService(P)::setBranding(TRUE)",
+                                             " `-> Reading configuration", " * Couldn't read configuation"};
+    // In OnOK and once more by RUN, each the same.
+    for (const std::string& line : oneTry)
+        EXPECT_EQ(count(lines, line), 2u) << line;
+    const size_t first = indexOf(lines, oneTry[0]);
+    ASSERT_LE(first + oneTry.size(), lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + first, lines.begin() + first + oneTry.size()), oneTry);
+    ASSERT_EQ(guitest::boxes().size(), 2u);
+    for (const guitest::Box& box : guitest::boxes())
+        EXPECT_EQ(box.message, NOT_CHANGED);
+    EXPECT_FALSE(RegKey(FAX_KEY).Exists()) << "no configuration was made";
+    EXPECT_EQ(readFile(hive()), hiveBefore);
 }
 
 TEST_F(SaveTest, ARefusedBannerChangeStaysMarkedAndApplyTriesAgain)
@@ -862,6 +1023,9 @@ TEST_F(SaveTest, ARefusedBannerChangeStaysMarkedAndApplyTriesAgain)
     EXPECT_EQ(d->flags(), "-----");
     EXPECT_EQ(branding(), 1);
     EXPECT_EQ(count(trace(), " * Couldn't set configuration"), 1u);
+    // The refused Apply told the user; the one that went through did not.
+    ASSERT_EQ(guitest::boxes().size(), 1u);
+    EXPECT_EQ(guitest::boxes()[0].message, NOT_CHANGED);
 }
 
 // --- Reset and Help -----------------------------------------------------------------------------

@@ -17,7 +17,15 @@
 #include <deque>
 #include <memory>
 
+#ifdef GUITEST_BOXES_FAIL
+#include <unistd.h>
+#endif
+
 namespace {
+
+#ifdef GUITEST_BOXES_FAIL
+pid_t mainProcess = 0;   // the test program itself, not a child a case made
+#endif
 
 std::vector<guitest::Box> shownBoxes;
 std::deque<int> queuedAnswers;
@@ -45,6 +53,14 @@ protected:
         shownBoxes.push_back({box->GetMessage(), box->GetCaption(), style});
         fprintf(stderr, "[box] \"%s\" \"%s\"\n", (const char*)box->GetCaption().utf8_str(),
                 (const char*)box->GetMessage().utf8_str());
+#ifdef GUITEST_BOXES_FAIL
+        // A child process has no test to fail: it ends at once, and its exit code tells
+        // the case that runs it.
+        if (getpid() != mainProcess)
+            _exit(guitest::kBoxInChild);
+        ADD_FAILURE() << "a message box the case did not expect: \"" << box->GetCaption().utf8_str()
+                      << "\" \"" << box->GetMessage().utf8_str() << "\"";
+#endif
         if (!queuedAnswers.empty()) {
             const int answer = queuedAnswers.front();
             queuedAnswers.pop_front();
@@ -146,9 +162,15 @@ bool waitFor(const std::function<bool()>& done, int ms)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef GUITEST_BOXES_FAIL
+    mainProcess = getpid();
+#endif
 
     wxApp::SetInstance(new GuiTestApp);
-    if (!wxEntryStart(argc, argv)) {
+    // Counted as wxInitializer counts: one that a test makes (as the program's code run
+    // in a child process or in a test of its own does) is then nested in this one, and
+    // its end does not take wx down under the tests that follow.
+    if (!wxInitialize(argc, argv)) {
         fprintf(stderr, "wx could not start (is there a display?)\n");
         return 1;
     }
@@ -163,6 +185,6 @@ int main(int argc, char** argv)
     pending.reset();
     hook.Unregister();
     wxTheApp->OnExit();
-    wxEntryCleanup();
+    wxUninitialize();
     return result;
 }

@@ -2,6 +2,11 @@
 // main() in GuiMain.cpp starts wx, turns wx asserts into test failures, sends the wx log
 // to standard error, and answers every message box itself so that no box can hang a
 // run. Tests read the boxes shown and may queue the answers to give.
+//
+// Built as tolvane_guitest_boxguard_main, for test programs whose cases expect no box
+// at all (those that run the program's code in their own process without a dialog of
+// theirs): a box is answered as well, and fails the case that reached it; in a child
+// process a case made, it ends the child with the exit code kBoxInChild.
 #pragma once
 
 #include <wx/string.h>
@@ -10,6 +15,10 @@
 #include <vector>
 
 namespace guitest {
+
+// The exit code of a child process that reached a message box, in a program built with
+// the box guard.
+constexpr int kBoxInChild = 97;
 
 struct Box {
     wxString message;

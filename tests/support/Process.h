@@ -75,21 +75,40 @@ struct Finished {
 
 Finished runProgram(const Launch& launch);
 
-// Local users made for a test suite (as root). The names carry the suite's own prefix:
-// a user of such a name left by an earlier run is taken as it is, and every one is
-// removed again at the end.
+// Local users made for a test suite (as root). The names are the suite's own, fixed
+// (lower-case letters, digits, - and _), used by no other suite. Each user is made anew
+// for the suite: one of that name left by an earlier run whose process died is removed
+// first, with his files under /tmp. Every one is removed again at the end.
+//
+// A user is listed in a ledger, with the test program that makes him, before he is made,
+// and struck off when that program removes him, so that the users of a program that died
+// (a crash, a timeout) are removed by the next cleanup: the CTest fixture "test_users"
+// runs one before and one after the tests (tests/support/remove-test-users), and
+// tools/test.sh one after them. A user whose program still runs (another run of the
+// tests on this machine) is left to it: a suite that needs him then is skipped, saying
+// so. Only a user the tests made (an ordinary account whose shell is /usr/sbin/nologin)
+// is ever removed.
 class TestUsers {
 public:
     // Each user's name and useradd's options for him (for instance "-G sudo").
     using List = std::vector<std::pair<std::string, std::string>>;
     explicit TestUsers(List users);
-    void make();     // SetUpTestSuite: when root, each user that is missing
+    void make();     // SetUpTestSuite: when root, every user, made anew
     void remove();   // TearDownTestSuite
     // Why a case cannot run as the users ("" when it can).
     std::string unavailable() const;
 
+    // Removes every user in the ledger whose test program has ended, with his files; the
+    // names removed.
+    static std::vector<std::string> removeLeftovers();
+    // The ledger: root's own file /var/lib/tolvane-tests/users, one name a line, or the
+    // absolute path in TOLVANE_TEST_USERS_LEDGER. A ledger another user could have
+    // written is neither read nor written.
+    static std::string ledgerPath();
+
 private:
     List users_;
+    std::string why_;   // why make() could not make a user
 };
 
 // A fixture over `Base` (the machine fixture or one made from it) for a suite whose cases

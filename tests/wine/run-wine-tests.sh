@@ -388,6 +388,62 @@ case_dialog_server_save() {
     expect_reg "server name saved" "$PROVIDER_KEY\0" ServerName faxserver
 }
 
+# answer_box WHAT TEXT: a box "Tolvane" comes, holding TEXT in one of its lines; Return
+# closes it.
+answer_box() {
+    if ! probe wait Tolvane 10; then fail "$1: box appears" "$(trace_text | tail -n 20)"; return 1; fi
+    local texts
+    texts=$(probe texts Tolvane)
+    if printf '%s\n' "$texts" | grep -qF -- "$2"; then pass "$1: box text"; else fail "$1: box text" "$texts"; fi
+    # Another box of the same title may follow at once: this one is told by its X window.
+    local w i
+    w=$(xdotool search --name '^Tolvane$' 2>/dev/null | head -n1)
+    send_key Tolvane Return
+    for i in $(seq 100); do
+        xdotool search --name '^Tolvane$' 2>/dev/null | grep -qx -- "$w" || break
+        sleep 0.1
+    done
+    if [ "$i" -lt 100 ]; then pass "$1: Return closes it"; else fail "$1: Return closes it"; fi
+}
+
+# With "/installConfig" alone no provider is registered, so the provider's key has no
+# ImageName: the Server page saves there all the same, shows what it saved when it is
+# opened again, and a second save that changes only the port keeps the rest.
+case_dialog_server_no_image_name() {
+    prefix_new win7 || { fail "prefix"; return; }
+    tolvane /installConfig 'C:\TolvaneUsers'
+    expect_rc "/installConfig" 0
+    start_dialog || return
+    probe settext "$PROPS" "Fax Server:" fax.example.org
+    probe settext "$PROPS" "Port:" 4600
+    probe settext "$PROPS" "Debug File:" 'C:\fsp.log'
+    probe click "$PROPS" OK
+    answer_box "first save" 'MS FAX Services will need to be restarted'
+    probe gone "$PROPS" 10
+    tolvane_wait 20
+    expect_rc "first dialog run" 255
+    expect_reg "server name saved" "$PROVIDER_KEY\0" ServerName fax.example.org
+    expect_reg "port saved" "$PROVIDER_KEY\0" ServerPort 0x11f8
+    expect_reg "debug file saved" "$PROVIDER_KEY" DebugFile 'C:\fsp.log'
+
+    start_dialog || return
+    expect_eq "server name shown again" "$(probe gettext "$PROPS" "Fax Server:")" fax.example.org
+    expect_eq "port shown again" "$(probe gettext "$PROPS" "Port:")" 4600
+    expect_eq "debug file shown again" "$(probe gettext "$PROPS" "Debug File:")" 'C:\fsp.log'
+    screenshot "dialog-server-no-image-name"
+    probe settext "$PROPS" "Port:" 4601
+    probe click "$PROPS" OK
+    answer_box "second save" 'MS FAX Services will need to be restarted'
+    probe gone "$PROPS" 10
+    tolvane_wait 20
+    expect_rc "second dialog run" 255
+    expect_reg "port changed" "$PROVIDER_KEY\0" ServerPort 0x11f9
+    expect_reg "server name kept" "$PROVIDER_KEY\0" ServerName fax.example.org
+    expect_reg "debug file kept" "$PROVIDER_KEY" DebugFile 'C:\fsp.log'
+    expect_trace "no ImageName traced" " * Couldn't open ImageName value"
+    expect_trace "no help path traced" " * No help path: neither HelpFile nor ImageName could be read"
+}
+
 # Help shows where the help file is, then opens it in Windows' HTML Help viewer; the
 # viewer goes when the dialog does. The help book is the one the Linux help tests use.
 case_dialog_help() {
@@ -494,18 +550,66 @@ case_dialog_save_fails() {
     fi
 }
 
-# Without the fax service the dialog still opens; the link reports it.
+# Without the fax service the dialog still opens; the link reports it. A banner choice
+# made then cannot be saved, and the user is told so on each try (OK's, and the one
+# more the program makes after the dialog closed).
 case_dialog_no_fax_service() {
     prefix_new win7 || { fail "prefix"; return; }
     seed_installed
     set_fax_service_start 4
     tolvane_start
     if probe wait "$PROPS" 30; then pass "dialog opens"; else fail "dialog opens" "$(trace_text | tail -n 20)"; fi
-    send_key "$PROPS" Escape
+    select_tab Tagline
+    probe click "$PROPS" "User fax server's tagline (recommended)"
+    sleep 0.5
+    probe click "$PROPS" OK
+    answer_box "OK" 'The banner choice could not be saved: the fax service is not running.'
+    answer_box "after the dialog" 'The banner choice could not be saved: the fax service is not running.'
     probe gone "$PROPS" 10
     tolvane_wait 20
     expect_rc "dialog run" 255
     expect_trace "no connection traced" ' * Couldn'"'"'t connect'
+    expect_eq "no service, twice" "$(trace_text | grep -cxF ' * No service')" 3
+    expect_no_trace "no banner set" " - Branding set to OFF"
+}
+
+# trace_after LINE N: each trace line LINE and the N lines after it, addresses written as P.
+trace_after() {
+    trace_text | sed -E 's/(0x)?[0-9A-Fa-f]{8,16}/P/g' | grep -A"$2" -xF -- "$1"
+}
+
+# The fax service runs, but its configuration is missing from the registry: the page
+# cannot show the stored choice (the server's tagline is on, as for a flag that is
+# off), and a choice made there is not saved, which the user is told.
+case_dialog_tagline_no_config() {
+    prefix_new win7 || { fail "prefix"; return; }
+    tolvane /installConfig 'C:\TolvaneUsers'
+    expect_rc "/installConfig" 0
+    timeout "$WINE_TIMEOUT" wine reg delete "$FAX_KEY" /f >/dev/null 2>&1
+    expect_no_key "no fax configuration" "$FAX_KEY"
+    start_dialog || return
+    probe checked "$PROPS" "User fax server's tagline (recommended)"
+    expect_eq "the server's tagline is shown" "$?" 0
+    expect_eq "load traced" "$(trace_after 'Win32FaxService(P)::isBranding()' 2)" 'Win32FaxService(P)::isBranding()
+ `-> Reading configuration
+ * Couldn'"'"'t read configuation'
+    select_tab Tagline
+    probe click "$PROPS" "Use Windows banner"
+    sleep 0.5
+    probe click "$PROPS" OK
+    local told='The banner choice could not be saved: the fax service'"'"'s configuration could not be changed.'
+    answer_box "OK" "$told"
+    answer_box "after the dialog" "$told"
+    probe gone "$PROPS" 10
+    tolvane_wait 20
+    expect_rc "dialog run" 255
+    expect_eq "each save traced" "$(trace_after 'Win32FaxService(P)::setBranding(TRUE)' 2 | grep -v '^--$')" 'Win32FaxService(P)::setBranding(TRUE)
+ `-> Reading configuration
+ * Couldn'"'"'t read configuation
+Win32FaxService(P)::setBranding(TRUE)
+ `-> Reading configuration
+ * Couldn'"'"'t read configuation'
+    expect_no_key "nothing saved" "$FAX_KEY"
 }
 
 # Without the settings root key: one box, no dialog.
@@ -662,8 +766,8 @@ after: $after"
 CASES=(startup startup_quotes install_config install_config_non_ascii install_fsp_and_uninstall
        install_fsp_refused uninstall_without_function dialog_win7 dialog_win10 dialog_winxp64
        dialog_tagline dialog_user_save dialog_server_save dialog_same_notification dialog_save_fails
-       dialog_help dialog_no_fax_service not_installed foreign_directories defaults_refused
-       existing_root_rule)
+       dialog_help dialog_no_fax_service dialog_tagline_no_config dialog_server_no_image_name
+       not_installed foreign_directories defaults_refused existing_root_rule)
 [ $# -gt 0 ] && CASES=("$@")
 
 xvfb_start || { say "0 passed, 1 failed"; exit 1; }

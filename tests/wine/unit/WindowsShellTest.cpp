@@ -79,6 +79,26 @@ TEST_F(WindowsShellTest, BrandingIsReadAndWrittenThroughTheFaxService)
     EXPECT_NE(traceFile().find("::~Win32FaxService()\n"), std::string::npos);
 }
 
+// The service runs, but its configuration key is not there: the link is made, and the
+// flag can be neither read nor set; nothing is made in the registry.
+TEST_F(WindowsShellTest, WithoutItsConfigurationTheServiceGivesNoBrandingAndTakesNone)
+{
+    FaxService* fax = FaxService::Connect(NULL);
+    ASSERT_NE(fax, nullptr);
+    EXPECT_FALSE(fax->isBranding());
+    EXPECT_FALSE(fax->setBranding(true));
+    delete fax;
+    EXPECT_EQ(getDword(FAX_KEY, "Branding"), -1);
+    HKEY key;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, FAX_KEY, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    const std::string trace = traceFile();
+    const char* const read = "::isBranding()\n `-> Reading configuration\n * Couldn't read configuation\n";
+    const char* const set = "::setBranding(TRUE)\n `-> Reading configuration\n * Couldn't read configuation\n";
+    EXPECT_NE(trace.find(read), std::string::npos) << trace;
+    EXPECT_NE(trace.find(set), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("Branding set to"), std::string::npos) << trace;
+}
+
 TEST_F(WindowsShellTest, DisabledFaxServiceGivesNoLink)
 {
     setDword(FAX_SERVICE_KEY, "Start", 4);

@@ -2,9 +2,10 @@
  * A small winfax.dll that stands in for the Windows Fax Service under Wine, which has
  * none. It offers the client calls Tolvane.exe makes and keeps the service's state in
  * the registry of the Wine prefix, laid out as the Linux stand-in lays it out (the keys
- * and values are those of platform/standin/faxconfig.h). Unlike the Linux stand-in it
- * gives a service that was never configured its defaults (a new machine's values) and
- * writes a null text as an empty one.
+ * and values are those of platform/standin/faxconfig.h). As the Linux stand-in, it
+ * cannot read the configuration of a service whose configuration key is missing
+ * (ERROR_FILE_NOT_FOUND); unlike it, it gives a value missing from the key its default
+ * (a new machine's value) and writes a null text as an empty one.
  *
  * Built with -DWINFAX_NO_UNREGISTER (and winfax-nounreg.def) it lacks
  * FaxUnregisterServiceProviderW, the one function Tolvane.exe looks up at run time.
@@ -49,11 +50,11 @@ static BOOL validHandle(HANDLE handle)
     return c != NULL && handle != INVALID_HANDLE_VALUE && c->magic == CONNECTION_MAGIC;
 }
 
-/* The value `name` of `key` (which may be null: no key), else `fallback`. */
+/* The value `name` of `key`, else `fallback`. */
 static DWORD readDword(HKEY key, const char* name, DWORD fallback)
 {
     DWORD value = 0, type = 0, size = sizeof(value);
-    if (!key || RegQueryValueExA(key, name, NULL, &type, (BYTE*)&value, &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key, name, NULL, &type, (BYTE*)&value, &size) != ERROR_SUCCESS ||
         type != REG_DWORD)
         return fallback;
     return value;
@@ -64,7 +65,7 @@ static void readText(HKEY key, const char* name, char* out, DWORD cap, const cha
 {
     DWORD type = 0, size = cap;
     out[0] = '\0';
-    if (!key || RegQueryValueExA(key, name, NULL, &type, (BYTE*)out, &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key, name, NULL, &type, (BYTE*)out, &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ)) {
         lstrcpynA(out, fallback, (int)cap);
         return;
@@ -122,19 +123,17 @@ BOOL WINAPI FaxGetConfigurationA(HANDLE FaxHandle, PFAX_CONFIGURATIONA* FaxConfi
     if (!serviceRunning())
         return fail(RPC_S_SERVER_UNAVAILABLE);
 
-    /* A service that was never configured has its defaults. */
+    /* Without its key there is no configuration to read; a value missing from the key
+     * has its default. */
     HKEY key = NULL;
     LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, CONFIG_KEY, 0, KEY_READ, &key);
-    if (rc == ERROR_FILE_NOT_FOUND)
-        key = NULL;
-    else if (rc != ERROR_SUCCESS)
+    if (rc != ERROR_SUCCESS)
         return fail((DWORD)rc);
 
     BYTE* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY,
                             sizeof(FAX_CONFIGURATIONA) + TEXTS * TEXT_CAP);
     if (!block) {
-        if (key)
-            RegCloseKey(key);
+        RegCloseKey(key);
         return fail(ERROR_NOT_ENOUGH_MEMORY);
     }
     FAX_CONFIGURATIONA* cfg = (FAX_CONFIGURATIONA*)block;
@@ -149,8 +148,7 @@ BOOL WINAPI FaxGetConfigurationA(HANDLE FaxHandle, PFAX_CONFIGURATIONA* FaxConfi
     TOLVANE_FAX_CONFIGURATION(READ_NUMBER, READ_TEXT)
 #undef READ_NUMBER
 #undef READ_TEXT
-    if (key)
-        RegCloseKey(key);
+    RegCloseKey(key);
 
     *FaxConfig = cfg;
     return TRUE;
