@@ -90,6 +90,8 @@ bool Tolvane::loadServer()
     RegKey fspKey(PROVIDER_KEY);
     if (!fspKey.Exists()) {
         Trace::print(" * No Key: %s", PROVIDER_KEY);
+        // Nothing is stored: the empty fields are what there is, and a save writes them.
+        debugFileLoaded = serverNameLoaded = serverPortLoaded = true;
         return false;
     }
 

@@ -735,6 +735,24 @@ TEST_F(SaveTest, AMissingProviderKeyIsMadeOnSave)
     EXPECT_EQ(d->flags(), "-----");
 }
 
+// Nothing stored is nothing to keep: a save on a missing key writes all three values,
+// the fields left empty as empty.
+TEST_F(SaveTest, AMissingProviderKeyGetsEveryValueOnSave)
+{
+    TolvaneProbe* d = open();
+    session(d, [&] {
+        selectPage(d, "Server");
+        typeInto(d->stServerPort, "81");
+        click(d->okButton);
+    });
+    EXPECT_TRUE(regText(PROVIDER_KEY, "DebugFile").found);
+    EXPECT_EQ(regText(PROVIDER_KEY, "DebugFile").text, "");
+    EXPECT_TRUE(regText(CONFIG_KEY, "ServerName").found);
+    long port = 0;
+    EXPECT_TRUE(regNumber(CONFIG_KEY, "ServerPort", &port));
+    EXPECT_EQ(port, 81);
+}
+
 // The provider key as "/installConfig" alone and a first save of the Server page leave it:
 // no ImageName. What was saved is shown again, and a second save that changes only
 // the port leaves the other values as they were.
