@@ -1,5 +1,5 @@
 // Help on the real properties dialog: the user is told when the help file cannot be
-// opened.
+// opened, and the help window closes when he asks it to while the dialog is up.
 #include "DialogFixture.h"
 #include "GuiMain.h"
 #include "HelpFixture.h"
@@ -43,6 +43,14 @@ public:
 private:
     wxLog* m_old;
 };
+
+wxString serverSaved()
+{
+    wxLogNull quiet;
+    wxString saved;
+    RegKey(wxString(PROVIDER_KEY) + "\\0").QueryValue("ServerName", saved);
+    return saved;
+}
 
 // No help file known, or one that is not there: after the box with the path, one box
 // that names the file and says it could not be opened, a trace line, and the dialog as
@@ -109,6 +117,56 @@ TEST_F(HelpDialogTest, HelpThatCannotOpenTellsWhichFile)
         EXPECT_EQ(helpWindows, 0u);
         EXPECT_TRUE(fs::is_empty(tmp));
     }
+}
+
+// The help window, opened from the modal dialog, closes when the user asks through its
+// close box (the window manager's request); the dialog goes on: an edit made after it is
+// saved by OK, Help opens the window again, and nothing is left behind.
+TEST_F(HelpDialogTest, TheHelpWindowClosesWhenAskedWhileTheDialogIsUp)
+{
+    install();
+    registerProvider();
+    installBook();
+    TolvaneProbe* d = open();
+    bool shownFirst = false, askedToClose = false, closed = false, shownAgain = false, closedAgain = false;
+    guitest::whenModal([&] {
+        guitest::settle(100);
+        click(d->helpButton);
+        shownFirst = guitest::waitFor([] { return guitest::helpFrames().size() == 1; });
+        if (shownFirst) {
+            askedToClose = guitest::askToClose(guitest::helpFrames()[0]);
+            closed = guitest::waitFor([] { return guitest::helpFrames().empty(); });
+        }
+        // The dialog takes an edit after the window is gone.
+        d->notebook->ChangeSelection(d->notebook->FindPage(d->stServerName->GetParent()));
+        d->stServerName->SetValue("fax-after-help");
+        click(d->helpButton);
+        shownAgain = guitest::waitFor([] { return guitest::helpFrames().size() == 1; });
+        if (shownAgain) {
+            guitest::askToClose(guitest::helpFrames()[0]);
+            closedAgain = guitest::waitFor([] { return guitest::helpFrames().empty(); });
+        }
+        click(d->okButton);
+        if (d->IsModal())
+            d->EndModal(wxID_CANCEL);
+    });
+    d->RUN();
+
+    EXPECT_TRUE(shownFirst);
+    EXPECT_TRUE(askedToClose);
+    EXPECT_TRUE(closed) << "the help window ignored the request to close";
+    EXPECT_TRUE(shownAgain);
+    EXPECT_TRUE(closedAgain);
+    EXPECT_EQ(serverSaved(), "fax-after-help");
+    for (const guitest::Box& box : guitest::boxes())
+        EXPECT_EQ(box.message.Find("could not be opened"), wxNOT_FOUND) << box.message;
+
+    d->Destroy();
+    delete d;
+    dialog = nullptr;
+    guitest::settle(20);
+    EXPECT_TRUE(guitest::helpFrames().empty());
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 }  // namespace

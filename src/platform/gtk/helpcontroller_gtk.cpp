@@ -63,6 +63,11 @@ protected:
             groupAdd(group, frame->GetHandle());
             unref(group);   // the window keeps its group alive
         }
+        // wx ignores the window manager's request to close a frame while any modal
+        // dialog is up, unless the frame counts as a dialog; the help window would then
+        // have no way to close. Set after Create, the flag changes nothing else (the
+        // window's type and placement were settled there).
+        frame->SetExtraStyle(frame->GetExtraStyle() | wxTOPLEVEL_EX_DIALOG);
         return frame;
     }
 

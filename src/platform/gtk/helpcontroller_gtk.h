@@ -9,7 +9,8 @@
 // lists) and refuses a book that would crash or freeze the program. A book that cannot
 // be unpacked or is refused fails quietly, as wxCHMHelpController fails: the caller
 // tells the user. The temporary directory goes when the unpacking fails, when the
-// controller quits or is destroyed.
+// controller quits or is destroyed. The help window closes when the user asks, also
+// while a modal dialog is up.
 #pragma once
 
 #include <wx/string.h>
