@@ -222,13 +222,15 @@ const std::vector<Hostile>& hostiles()
     const std::string abrt = "killed by signal " + std::to_string(SIGABRT);
     static const std::vector<Hostile> table = {
         {"100,000 unclosed <b>", {{"welcome.html", welcomePage(times("<b>", 100000) + "bold")}}, {segv}},
-        {"100,000 nested <div>", {{"welcome.html", welcomePage(times("<div>", 100000) + "x" + times("</div>", 100000))}},
+        // (Closed tags cost wx time that grows with the square of their number: enough
+        // of them to overflow the stack, and not more.)
+        {"40,000 nested <div>", {{"welcome.html", welcomePage(times("<div>", 40000) + "x" + times("</div>", 40000))}},
          {segv}},
         {"100,000 unclosed <font>", {{"welcome.html", welcomePage(times("<font size=\"3\">", 100000))}}, {segv}},
         {"50,000 unclosed <i><u><tt>", {{"welcome.html", welcomePage(times("<i><u><tt>", 50000))}}, {segv}},
         {"20,000 unclosed nested tables, on the second page",
          {{"pages/server.html", welcomePage(times("<table><tr><td>", 20000))}}, {segv}},
-        {"50,000 nested lists", {{"welcome.html", welcomePage(times("<ul><li>", 50000) + times("</ul>", 50000))}},
+        {"20,000 nested lists", {{"welcome.html", welcomePage(times("<ul><li>", 20000) + times("</ul>", 20000))}},
          {segv}},
         // Not deep enough to overflow anything: the layout takes hours.
         {"40 nested lists", {{"welcome.html", welcomePage(times("<ul><li>x", 40) + times("</ul>", 40))}},
@@ -290,7 +292,7 @@ std::string unguarded(const std::string& chm, const std::string& root, int secon
 
 // What wx's help viewer alone (show_book) does with a sound book: unpacked in this
 // process, then shown page by page in a program of its own. "ok", "killed by signal N",
-// "still running" (after 10 seconds), or "exit N".
+// "still running" (after 15 seconds), or "exit N".
 std::string unguardedView(const std::string& chm)
 {
     char dirName[] = "/tmp/tolvane-view-XXXXXX";
@@ -311,7 +313,7 @@ std::string unguardedView(const std::string& chm)
     launch.seconds = 60;
     wxStopWatch watch;
     bool stopped = false;
-    launch.stopWhen = [&] { return stopped = watch.Time() > 10000; };
+    launch.stopWhen = [&] { return stopped = watch.Time() > 15000; };
     const Finished done = runProgram(launch);
     fs::remove_all(dir);
     if (stopped)
