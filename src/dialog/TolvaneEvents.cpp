@@ -99,7 +99,13 @@ void Tolvane::OnHelp(wxCommandEvent&)
 {
     Trace::print("Tolvane(%p)::OnHelp()\n", (void*)this);
     Trace::message("Opening Help:\n%s", toAnsi(helpFile).c_str());
-    helpController.DisplayContents();
+    // The help controllers fail without a word (Windows' viewer too, for a missing
+    // file): the user is told here, once, which file could not be opened.
+    if (helpFile.empty() || !helpController.DisplayContents()) {
+        Trace::print(" * Couldn't open help file \"%s\"", toAnsi(helpFile).c_str());
+        Trace::message("The help file could not be opened:\n%s",
+                       helpFile.empty() ? "(no help file is set up)" : toAnsi(helpFile).c_str());
+    }
 }
 
 void Tolvane::OnButtonReset(wxCommandEvent& event)

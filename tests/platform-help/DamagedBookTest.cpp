@@ -1,12 +1,15 @@
-// Damaged help files, made from the test book at test time. chmlib crashes, loops or
-// claims absurd sizes on such files; pressing Help in the properties dialog must still
-// only give the box wx gives for a book it cannot open, leave the dialog (and the user's
-// edits in it) alive, leave nothing in the temporary directory, and be done in a few
-// seconds.
+// Damaged and hostile help files, made from the test book at test time. chmlib crashes,
+// loops or claims absurd sizes on damaged archives; wx's help viewer crashes or freezes
+// on sound archives whose pages nest too deep. Pressing Help in the properties dialog
+// must still only tell the user that the help file could not be opened, leave the
+// dialog (and the user's edits in it) alive, leave nothing in the temporary directory,
+// and be done in a few seconds.
 #include "DialogFixture.h"
 #include "GuiMain.h"
 #include "HelpFixture.h"
 #include "HelpWindows.h"
+
+#include "Process.h"
 
 #include "platform/regkey.h"
 #include "platform/gtk/chmunpack.h"
@@ -191,6 +194,74 @@ std::string damaged(const Damage& d)
     return book.bytes;
 }
 
+// --- sound archives that the toolkit cannot show -------------------------------------
+
+// wx's HTML parser recurses once for every tag still open, closed or not (an unclosed
+// tag runs to the end of what encloses it), and so overflows the stack on a page that
+// nests a few thousand deep; it lays out nested lists in time that doubles with each
+// level; its help window keeps the contents tree in a table of 64 levels.
+struct Hostile {
+    const char* what;
+    std::map<std::string, std::string> sources;   // replaced in the test book
+    std::vector<std::string> unguarded;           // what wx's viewer alone does with it
+};
+
+// The contents nested `depth` levels deep, one entry on each level.
+std::string deepContents(int depth)
+{
+    std::string text = "<html><body>\n";
+    for (int i = 0; i < depth; ++i)
+        text += "<ul><li><object type=\"text/sitemap\"><param name=\"Name\" value=\"Level " +
+                std::to_string(i + 1) + "\"><param name=\"Local\" value=\"welcome.html\"></object>\n";
+    return text + times("</ul>", depth) + "</body></html>\n";
+}
+
+const std::vector<Hostile>& hostiles()
+{
+    const std::string segv = "killed by signal " + std::to_string(SIGSEGV);
+    const std::string abrt = "killed by signal " + std::to_string(SIGABRT);
+    static const std::vector<Hostile> table = {
+        {"100,000 unclosed <b>", {{"welcome.html", welcomePage(times("<b>", 100000) + "bold")}}, {segv}},
+        // (Closed tags cost wx time that grows with the square of their number: enough
+        // of them to overflow the stack, and not more.)
+        {"40,000 nested <div>", {{"welcome.html", welcomePage(times("<div>", 40000) + "x" + times("</div>", 40000))}},
+         {segv}},
+        {"100,000 unclosed <font>", {{"welcome.html", welcomePage(times("<font size=\"3\">", 100000))}}, {segv}},
+        {"50,000 unclosed <i><u><tt>", {{"welcome.html", welcomePage(times("<i><u><tt>", 50000))}}, {segv}},
+        {"20,000 unclosed nested tables, on the second page",
+         {{"pages/server.html", welcomePage(times("<table><tr><td>", 20000))}}, {segv}},
+        {"20,000 nested lists", {{"welcome.html", welcomePage(times("<ul><li>", 20000) + times("</ul>", 20000))}},
+         {segv}},
+        // Not deep enough to overflow anything: the layout takes hours.
+        {"40 nested lists", {{"welcome.html", welcomePage(times("<ul><li>x", 40) + times("</ul>", 40))}},
+         {"still running"}},
+        {"contents 100 levels deep", {{"contents.hhc", deepContents(100)}}, {segv, abrt}},
+    };
+    return table;
+}
+
+// The books the dialog is tried on: every damaged archive and every hostile book, with
+// their bytes (the hostile ones are compiled once).
+const std::vector<std::pair<std::string, std::string>>& badBooks()
+{
+    static std::vector<std::pair<std::string, std::string>> books;
+    if (books.empty()) {
+        for (const Damage& d : damages())
+            books.emplace_back(d.what, damaged(d));
+        for (const Hostile& h : hostiles())
+            books.emplace_back(h.what, makeBook(h.sources));
+    }
+    return books;
+}
+
+const std::string& hostileBook(const Hostile& h)
+{
+    for (const auto& [what, bytes] : badBooks())
+        if (what == h.what)
+            return bytes;
+    throw std::runtime_error("no book for " + std::string(h.what));
+}
+
 // What chmlib and the unpacking do with a file when nothing guards them: run in a
 // process of its own, which must end within `seconds`. "ok", "refused", "killed by
 // signal N" or "still running".
@@ -217,6 +288,41 @@ std::string unguarded(const std::string& chm, const std::string& root, int secon
     if (WIFSIGNALED(status))
         return "killed by signal " + std::to_string(WTERMSIG(status));
     return WEXITSTATUS(status) == 0 ? "ok" : "refused";
+}
+
+// What wx's help viewer alone (show_book) does with a sound book: unpacked in this
+// process, then shown page by page in a program of its own. "ok", "killed by signal N",
+// "still running" (after 15 seconds), or "exit N".
+std::string unguardedView(const std::string& chm)
+{
+    char dirName[] = "/tmp/tolvane-view-XXXXXX";
+    if (!mkdtemp(dirName))
+        return "no directory";
+    const std::string dir = dirName;
+    writeFile(dir + "/book.chm", chm);
+    fs::create_directories(dir + "/book");
+    std::string book;
+    if (!chmunpack::unpackBook(dir + "/book.chm", dir + "/book", book)) {
+        fs::remove_all(dir);
+        return "not unpacked";
+    }
+    Launch launch;
+    launch.exe = SHOW_BOOK;
+    launch.args = {dir + "/book/" + book};
+    launch.display = true;
+    launch.seconds = 60;
+    wxStopWatch watch;
+    bool stopped = false;
+    launch.stopWhen = [&] { return stopped = watch.Time() > 15000; };
+    const Finished done = runProgram(launch);
+    fs::remove_all(dir);
+    if (stopped)
+        return "still running";
+    if (done.code == 0)
+        return "ok";
+    if (done.code > 128)
+        return "killed by signal " + std::to_string(done.code - 128);
+    return "exit " + std::to_string(done.code);
 }
 
 using DamagedBookTest = HelpFixture<DialogFixture>;
@@ -253,6 +359,18 @@ TEST_F(DamagedBookTest, TheDamageReachesChmlibsFaults)
     }
 }
 
+// The hostile books are sound archives that wx's help viewer, without the program's
+// checks, dies on or freezes on. (The test book itself shows.)
+TEST_F(DamagedBookTest, TheHostileBooksReachTheToolkitsFaults)
+{
+    EXPECT_EQ(unguardedView(readFile(TEST_CHM)), "ok") << "the test book itself";
+    for (const Hostile& h : hostiles()) {
+        SCOPED_TRACE(h.what);
+        const std::string got = unguardedView(hostileBook(h));
+        EXPECT_TRUE(std::find(h.unguarded.begin(), h.unguarded.end(), got) != h.unguarded.end()) << got;
+    }
+}
+
 void click(wxWindow* w)
 {
     wxUIActionSimulator sim;
@@ -271,49 +389,55 @@ private:
     wxLog* m_old;
 };
 
-// Pressing Help on a damaged book: the path, then the box wx gives for a book it cannot
-// open; the dialog stays open with the user's edit, which OK then saves; no help window,
-// nothing left in the temporary directory, and all within the time limit of the
-// unpacking and a little.
+// Pressing Help on a damaged or hostile book: the path, then the one box that says the
+// help file could not be opened; the dialog stays open with the user's edit, which OK
+// then saves; no help window, nothing left in the temporary directory, and all within
+// the time limit of the unpacking and a little.
 TEST_F(DamagedBookTest, HelpOnADamagedBookGivesTheBoxAndKeepsTheDialog)
 {
     install();
     registerProvider();
-    const wxString path = wxString::FromUTF8(book().c_str());
-    for (const Damage& damage : damages()) {
-        SCOPED_TRACE(damage.what);
-        installBook(damaged(damage));
+    const std::string couldNot = " * Couldn't open help file \"C:\\Program Files\\Tolvane\\Tolvane.chm\"";
+    size_t tried = 0;
+    for (const auto& [what, bytes] : badBooks()) {
+        SCOPED_TRACE(what);
+        installBook(bytes);
         guitest::clearBoxes();
         TolvaneProbe* d = open();
-        const wxString server = wxString("fax-") + std::to_string(&damage - damages().data());
+        const wxString server = wxString("fax-") + std::to_string(tried);
         bool modalAfterHelp = false;
-        size_t helpWindows = 1;
+        size_t helpWindows = 1, boxesAfterHelp = 0;
         long helpMs = -1;
         guitest::whenModal([&] {
             guitest::settle(100);
             d->notebook->ChangeSelection(d->notebook->FindPage(d->stServerName->GetParent()));
             d->stServerName->SetValue(server);   // an edit not yet saved
-            GuiLog log;
+            GuiLog log;   // a toolkit message would show as a box, as in the program
             wxStopWatch watch;
             click(d->helpButton);
             helpMs = watch.Time();
-            // The log shows its box when the program is next idle.
-            guitest::waitFor([] {
+            // Whatever the toolkit logs shows when the program is next idle.
+            for (int i = 0; i < 5; ++i) {
                 wxTheApp->ProcessIdle();
-                return guitest::boxes().size() >= 2;
-            });
+                guitest::settle(20);
+            }
             modalAfterHelp = d->IsModal();
             helpWindows = guitest::helpFrames().size();
+            boxesAfterHelp = guitest::boxes().size();
             click(d->okButton);
             if (d->IsModal())
                 d->EndModal(wxID_CANCEL);
         });
         d->RUN();
+        ++tried;
 
-        ASSERT_GE(guitest::boxes().size(), 2u);
+        ASSERT_EQ(boxesAfterHelp, 2u);
         EXPECT_EQ(guitest::boxes()[0].message, "Opening Help:\nC:\\Program Files\\Tolvane\\Tolvane.chm");
-        EXPECT_EQ(guitest::boxes()[1].message, "Cannot open HTML help book: " + path);
-        EXPECT_TRUE(guitest::boxes()[1].style & wxICON_ERROR);
+        EXPECT_EQ(guitest::boxes()[1].message,
+                  "The help file could not be opened:\nC:\\Program Files\\Tolvane\\Tolvane.chm");
+        EXPECT_EQ(guitest::boxes()[1].caption, "Tolvane");
+        const std::vector<std::string> lines = trace();
+        EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(), couldNot)), tried);
         EXPECT_TRUE(modalAfterHelp);
         EXPECT_EQ(helpWindows, 0u);
         EXPECT_LT(helpMs, 8000);

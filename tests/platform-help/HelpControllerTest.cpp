@@ -15,6 +15,7 @@
 #include <wx/html/helpwnd.h>
 #include <wx/html/htmlwin.h>
 #include <wx/log.h>
+#include <wx/stopwatch.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
@@ -108,33 +109,64 @@ TEST_F(HelpTest, ShowsTheBookTheProgramNames)
     }
 }
 
-TEST_F(HelpTest, AFileThatIsNoHelpBookFailsAndIsLogged)
+// A file that cannot be shown fails without a word from the controller (the dialog
+// tells the user), as wxCHMHelpController fails, and leaves nothing behind.
+TEST_F(HelpTest, AFileThatIsNoHelpBookFailsQuietly)
 {
     fs::create_directories(driveC() + "/Help");
     writeFile(driveC() + "/Help/Broken.chm", "this is not a compiled help file\n");
-    struct Case {
-        const char* name;
-        const char* logged;   // nullptr: nothing is logged
-    } cases[] = {
-        {"C:\\Help\\Missing.chm", "/drive_c/Help/Missing.chm"},
-        {"C:\\Help\\Broken.chm", "/drive_c/Help/Broken.chm"},
-        {"C:\\Help", "/drive_c/Help.chm"},
-        {"", nullptr},   // no help file named: nothing to open, as on Windows
+    const char* names[] = {
+        "C:\\Help\\Missing.chm",
+        "C:\\Help\\Broken.chm",
+        "C:\\Help",   // C:\Help.chm
+        "",           // no help file named: nothing to open, as on Windows
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
         LogCatcher log;
         HelpController help;
-        EXPECT_TRUE(help.Initialize(c.name));
+        EXPECT_TRUE(help.Initialize(name));
         EXPECT_FALSE(help.DisplayContents());
         guitest::settle(20);
         EXPECT_TRUE(guitest::helpFrames().empty());
-        if (c.logged)
-            EXPECT_NE(log.text.Find(c.logged), wxNOT_FOUND) << log.text;
-        else
-            EXPECT_TRUE(log.text.empty()) << log.text;
+        EXPECT_TRUE(log.text.empty()) << log.text;
         EXPECT_TRUE(tmpEmpty());
     }
+}
+
+// The book is checked for what would crash or freeze the viewer; pages and contents as
+// real books have them, long and loosely written, still open, in a few seconds.
+TEST_F(HelpTest, LongAndLooselyWrittenPagesStillOpen)
+{
+    std::string contents = "<html><body>\n";
+    for (int i = 1; i <= 12; ++i)
+        contents += "<ul><li><object type=\"text/sitemap\"><param name=\"Name\" value=\"Level " + std::to_string(i) +
+                    "\"><param name=\"Local\" value=\"welcome.html\"></object>\n";
+    contents += times("</ul>", 12) + "</body></html>\n";
+    const std::string body =
+        "<p>Tolvane hands the faxes of this machine to the fax server.\n" +
+        times("a line<br>\n", 5000) + times("<p>a paragraph never closed\n", 5000) +
+        "<ul>" + times("<li>an item never closed\n", 5000) + "</ul>\n" +
+        // a table of 500 rows whose rows and cells are never closed: 2000 levels deep
+        "<table>" + times("<tr><td>code<td>meaning<td>what to do\n", 500) + "</table>\n" +
+        times("<ul><li>nested list\n", 8) + times("</ul>", 8) +
+        times("<div>", 200) + "deep division" + times("</div>", 200) +
+        times("<a name=\"here\">anchor never closed ", 300) + times("<font size=\"2\">", 300) +
+        "the last line";
+    installBook(makeBook({{"welcome.html", welcomePage(body)}, {"contents.hhc", contents}}));
+
+    HelpController help;
+    help.Initialize("C:\\Program Files\\Tolvane\\Tolvane.chm");
+    wxStopWatch watch;
+    ASSERT_TRUE(help.DisplayContents());
+    EXPECT_LT(watch.Time(), 5000);
+    guitest::settle(50);
+    std::vector<wxHtmlHelpFrame*> frames = guitest::helpFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_NE(shownText(frames[0]).Find("the last line"), wxNOT_FOUND);
+    wxTreeCtrl* tree = findTree(frames[0]);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(findItem(tree, tree->GetRootItem(), "Level 12").IsOk());
 }
 
 // Opened from the modal properties dialog, the help window takes clicks: choosing a

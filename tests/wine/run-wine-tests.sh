@@ -468,8 +468,62 @@ case_dialog_help() {
     tolvane_wait 20
     expect_rc "dialog run" 255
     expect_trace "torn down" '***ALL DONE****'
+    expect_no_trace "no failure told" ' * Couldn'"'"'t open help file "C:\Tolvane\Tolvane.chm"'
     if probe wait "Tolvane Help" 0; then fail "help viewer gone after the run"; else
         pass "help viewer gone after the run"; fi
+}
+
+# help_cannot_open PATH NAMED: presses Help in the started dialog, where the help cannot
+# be opened: the box "Opening Help:" with PATH, then one box that says the help file
+# could not be opened and names it (NAMED), a trace line, and the dialog still there.
+help_cannot_open() {
+    local path=$1 named=$2 texts i
+    probe click "$PROPS" Help
+    if probe wait Tolvane 10; then pass "box appears"; else fail "box appears"; return; fi
+    texts=$(probe texts Tolvane)
+    if printf '%s\n' "$texts" | grep -qF 'Opening Help:'; then pass "first box tells that help opens"; else
+        fail "first box tells that help opens" "$texts"; fi
+    send_key Tolvane Return
+    for i in $(seq 50); do
+        texts=$(probe texts Tolvane 2>/dev/null)
+        printf '%s\n' "$texts" | grep -qF 'The help file could not be opened:' && break
+        sleep 0.2
+    done
+    if printf '%s\n' "$texts" | grep -qF 'The help file could not be opened:' &&
+        printf '%s\n' "$texts" | grep -qxF -- "$named"; then
+        pass "box names the help file that could not be opened"
+    else
+        fail "box names the help file that could not be opened" "$texts"
+    fi
+    screenshot "dialog-help-${CASE#dialog_help_}"
+    send_key Tolvane Return
+    if probe gone Tolvane 10; then pass "box closes"; else fail "box closes"; fi
+    # No other box follows (Windows' help viewer tells nothing itself).
+    if probe wait Tolvane 2; then fail "one box only" "$(probe texts Tolvane)"; else pass "one box only"; fi
+    send_key "$PROPS" Escape
+    if probe gone "$PROPS" 10; then pass "dialog still answers"; else fail "dialog still answers"; fi
+    tolvane_wait 20
+    expect_rc "dialog run" 255
+    expect_trace "failure traced" " * Couldn't open help file \"$path\""
+}
+
+# The help file is missing: the user is told which file could not be opened.
+case_dialog_help_missing() {
+    prefix_new win7 || { fail "prefix"; return; }
+    seed_installed
+    start_dialog || return
+    help_cannot_open 'C:\Tolvane\Tolvane.chm' 'C:\Tolvane\Tolvane.chm'
+}
+
+# No help file is known (the provider is not registered): the user is told so.
+case_dialog_help_no_path() {
+    prefix_new win7 || { fail "prefix"; return; }
+    mkdir -p "$(unix_path 'C:\TolvaneUsers\__DEFAULT__')"
+    printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ordwell Solutions\\Tolvane]\n"UserPath"="C:\\\\TolvaneUsers"\n' \
+        >"$WORK/settings.reg"
+    reg_import "$WORK/settings.reg"
+    start_dialog || return
+    help_cannot_open '' '(no help file is set up)'
 }
 
 # pick_item LABEL INDEX: opens the shown drop-down list after LABEL with a click on its
@@ -766,8 +820,8 @@ after: $after"
 CASES=(startup startup_quotes install_config install_config_non_ascii install_fsp_and_uninstall
        install_fsp_refused uninstall_without_function dialog_win7 dialog_win10 dialog_winxp64
        dialog_tagline dialog_user_save dialog_server_save dialog_same_notification dialog_save_fails
-       dialog_help dialog_no_fax_service dialog_tagline_no_config dialog_server_no_image_name
-       not_installed foreign_directories defaults_refused existing_root_rule)
+       dialog_help dialog_help_missing dialog_help_no_path dialog_no_fax_service dialog_tagline_no_config
+       dialog_server_no_image_name not_installed foreign_directories defaults_refused existing_root_rule)
 [ $# -gt 0 ] && CASES=("$@")
 
 xvfb_start || { say "0 passed, 1 failed"; exit 1; }

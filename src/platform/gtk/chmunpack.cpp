@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -232,9 +233,44 @@ unsigned long long addressSpace()
     return std::strtoull(text, NULL, 10) * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
 }
 
-// The child's side: limits, the unpacking, the book's name down the pipe.
+struct CheckRun {
+    const BookCheck* check;
+    const std::string* root;
+    const std::string* book;
+    bool ok;
+};
+
+void* runCheck(void* context)
+{
+    CheckRun& run = *static_cast<CheckRun*>(context);
+    run.ok = run.check->run(*run.root, *run.book);
+    return NULL;
+}
+
+// The check on a thread with the stack it asks for. An overflow there hits a guard area
+// far wider than any one frame, so it ends this process with SIGSEGV rather than
+// writing into other memory.
+bool checked(const BookCheck& check, const std::string& root, const std::string& book)
+{
+    CheckRun run = {&check, &root, &book, false};
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    const size_t least = static_cast<size_t>(sysconf(_SC_THREAD_STACK_MIN));
+    bool ok = pthread_attr_setstacksize(&attr, std::max(check.stackBytes, least)) == 0 &&
+              pthread_attr_setguardsize(&attr, 1u << 20) == 0;
+    pthread_t thread;
+    ok = ok && pthread_create(&thread, &attr, runCheck, &run) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok)
+        return false;
+    pthread_join(thread, NULL);
+    return run.ok;
+}
+
+// The child's side: limits, the unpacking and the check, the book's name down the pipe.
 [[noreturn]] void child(const std::string& chm, const std::string& root, int out, unsigned seconds,
-                        unsigned long long memoryBytes)
+                        unsigned long long memoryBytes, const BookCheck& check)
 {
     // A crash here must end this process quietly, whatever handlers the program set.
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXCPU, SIGXFSZ, SIGPIPE})
@@ -258,6 +294,8 @@ unsigned long long addressSpace()
 
     std::string book;
     bool ok = unpackBook(chm, root, book, limits);
+    if (ok && check.run)
+        ok = checked(check, root, book);
     if (ok && !book.empty() && book.size() < 4096)
         ok = write(out, book.data(), book.size()) == static_cast<ssize_t>(book.size());
     _exit(ok ? 0 : 1);
@@ -306,7 +344,7 @@ bool unpackBook(const std::string& chmPath, const std::string& root, std::string
 }
 
 bool unpackBookIsolated(const std::string& chm, const std::string& root, std::string& book, unsigned seconds,
-                        unsigned long long memoryBytes)
+                        unsigned long long memoryBytes, const BookCheck& check)
 {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
@@ -319,7 +357,7 @@ bool unpackBookIsolated(const std::string& chm, const std::string& root, std::st
     }
     if (pid == 0) {
         close(pipeEnds[0]);
-        child(chm, root, pipeEnds[1], seconds, memoryBytes);
+        child(chm, root, pipeEnds[1], seconds, memoryBytes, check);
     }
     close(pipeEnds[1]);
 

@@ -5,7 +5,8 @@
 // a .chm only through unpackBookIsolated, which runs the unpacking in a child process
 // under limits on memory, CPU time, file size and wall time; whatever the archive
 // does, the program gets a plain "no". The code here uses no wx: in the child process
-// only chmlib and plain file calls run.
+// only chmlib and plain file calls run, and the check of the unpacked book the caller
+// may give.
 #pragma once
 
 #include <string>
@@ -29,10 +30,22 @@ struct Limits {
 bool unpackBook(const std::string& chm, const std::string& root, std::string& book,
                 const Limits& limits = Limits());
 
-// unpackBook in a child process that may use at most `memoryBytes` more address space,
-// `seconds` of CPU time and `seconds` of wall time (then it is killed). False when the
-// child fails, crashes, or is killed; `root` may then hold part of the book.
+// A look at the unpacked book that the child takes before it says yes, for what the
+// viewer will do with the book later in the program: false refuses the book, and so do
+// a crash and a hang in it. It runs on a thread of its own whose stack holds
+// `stackBytes` (behind a wide guard area), so that work that would overflow the
+// program's main thread overflows there first, in the child.
+struct BookCheck {
+    bool (*run)(const std::string& root, const std::string& book) = nullptr;
+    size_t stackBytes = 0;
+};
+
+// unpackBook, then `check`, in a child process that may use at most `memoryBytes` more
+// address space, `seconds` of CPU time and `seconds` of wall time (then it is killed).
+// False when the child fails, crashes, or is killed, or the check says no; `root` may
+// then hold part of the book.
 bool unpackBookIsolated(const std::string& chm, const std::string& root, std::string& book,
-                        unsigned seconds = 5, unsigned long long memoryBytes = 512ull << 20);
+                        unsigned seconds = 5, unsigned long long memoryBytes = 512ull << 20,
+                        const BookCheck& check = BookCheck());
 
 }  // namespace chmunpack

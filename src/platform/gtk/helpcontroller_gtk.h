@@ -3,9 +3,14 @@
 // Debian's wx is built without CHM support, so the .chm is unpacked (with chmlib, in a
 // child process under limits: chmlib crashes or hangs on some damaged files) into a
 // private temporary directory on the first display, and wx's HTML help viewer shows
-// the book described by the .chm's own contents, index and default topic. A file that
-// cannot be unpacked gets the box wx gives for a book it cannot open. The temporary
-// directory goes when the unpacking fails, when the controller quits or is destroyed.
+// the book described by the .chm's own contents, index and default topic. The same
+// child first does with every page what the viewer will do with it (wx's HTML parser
+// overflows the stack on deeply nested tags and takes exponential time on nested
+// lists) and refuses a book that would crash or freeze the program. A book that cannot
+// be unpacked or is refused fails quietly, as wxCHMHelpController fails: the caller
+// tells the user. The temporary directory goes when the unpacking fails, when the
+// controller quits or is destroyed. The help window closes when the user asks, also
+// while a modal dialog is up.
 #pragma once
 
 #include <wx/string.h>
@@ -19,8 +24,9 @@ public:
 
     // Records the help file; like wxCHMHelpController, it does not open it yet.
     bool Initialize(const wxString& file);
-    // Opens the help window on the book's contents and default topic. False, with an
-    // error in the wx log, when the file cannot be read as a help book.
+    // Opens the help window on the book's contents and default topic. False, with
+    // nothing shown or logged, when no file is named or it cannot be read as a help
+    // book.
     bool DisplayContents();
     // Closes the help window this controller opened, if any.
     bool Quit();
