@@ -139,12 +139,7 @@ TEST_F(DamagedHive, ARunKilledWhileWritingTheHiveLeavesNothingForLong)
     // written its temporary file whole and is about to rename it over the hive.
     if (quiet("strace -o /dev/null true") != 0)
         GTEST_SKIP() << "needs strace to kill the program at the moment it renames the new hive";
-    ASSERT_TRUE(reg::update([](reg::Hive& h) {
-        reg::Value v;
-        v.type = reg::Type::Binary;
-        v.bytes.assign(200 * 1024, 0x5a);
-        return h.createKey("SOFTWARE\\Big") && h.setValue("SOFTWARE\\Big", "blob", v);
-    }));
+    ASSERT_TRUE(growHive(200 * 1024));
     const std::string before = readFile(hive());
     const std::string root = machine + "/tree";
 

@@ -202,12 +202,7 @@ TEST_F(FileSizeLimit, TheInstallActionsWorkWhenTheTraceFileIsLargerThanTheLimit)
 // registry write does, and neither the hive nor anything beside it changes.
 TEST_F(FileSizeLimit, ARegistryWritePastTheLimitLeavesTheHiveAsItWas)
 {
-    ASSERT_TRUE(reg::update([](reg::Hive& h) {
-        reg::Value v;
-        v.type = reg::Type::Binary;
-        v.bytes.assign(200 * 1024, 0x5a);
-        return h.createKey("SOFTWARE\\Big") && h.setValue("SOFTWARE\\Big", "blob", v);
-    }));
+    ASSERT_TRUE(growHive(200 * 1024));
     const std::string before = readFile(hive());
     const Finished r = run({"/installConfig", machine + "/tree"}, 64 * 1024);
     EXPECT_EQ(r.code, 255) << r.err.substr(0, 2000);

@@ -6,6 +6,7 @@
 // and be done in a few seconds.
 #include "DialogFixture.h"
 #include "GuiMain.h"
+#include "HelpDialogActions.h"
 #include "HelpFixture.h"
 #include "HelpWindows.h"
 
@@ -371,23 +372,6 @@ TEST_F(DamagedBookTest, TheHostileBooksReachTheToolkitsFaults)
     }
 }
 
-void click(wxWindow* w)
-{
-    wxUIActionSimulator sim;
-    sim.MouseMove(w->GetScreenPosition() + wxPoint(w->GetSize().x / 2, w->GetSize().y / 2));
-    guitest::settle(20);
-    sim.MouseClick();
-    guitest::settle(50);
-}
-
-// Shows the wx log as the program shows it (a box), for the life of the object.
-class GuiLog {
-public:
-    GuiLog() : m_old(wxLog::SetActiveTarget(new wxLogGui)) {}
-    ~GuiLog() { delete wxLog::SetActiveTarget(m_old); }
-private:
-    wxLog* m_old;
-};
 
 // Pressing Help on a damaged or hostile book: the path, then the one box that says the
 // help file could not be opened; the dialog stays open with the user's edit, which OK

@@ -2,6 +2,7 @@
 // opened, and the help window closes when he asks it to while the dialog is up.
 #include "DialogFixture.h"
 #include "GuiMain.h"
+#include "HelpDialogActions.h"
 #include "HelpFixture.h"
 #include "HelpWindows.h"
 
@@ -26,23 +27,6 @@ namespace {
 
 using HelpDialogTest = HelpFixture<DialogFixture>;
 
-void click(wxWindow* w)
-{
-    wxUIActionSimulator sim;
-    sim.MouseMove(w->GetScreenPosition() + wxPoint(w->GetSize().x / 2, w->GetSize().y / 2));
-    guitest::settle(20);
-    sim.MouseClick();
-    guitest::settle(50);
-}
-
-// Shows the wx log as the program shows it (a box), for the life of the object.
-class GuiLog {
-public:
-    GuiLog() : m_old(wxLog::SetActiveTarget(new wxLogGui)) {}
-    ~GuiLog() { delete wxLog::SetActiveTarget(m_old); }
-private:
-    wxLog* m_old;
-};
 
 wxString serverSaved()
 {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/standin/machine.h"
+#include "platform/standin/registry.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -116,4 +117,15 @@ std::vector<std::string> hiveTemporaries(const std::string& machineDir)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool growHive(size_t bytes)
+{
+    namespace reg = standin::registry;
+    return static_cast<bool>(reg::update([bytes](reg::Hive& h) {
+        reg::Value v;
+        v.type = reg::Type::Binary;
+        v.bytes.assign(bytes, 0x5a);
+        return h.createKey("SOFTWARE\\Big") && h.setValue("SOFTWARE\\Big", "blob", v);
+    }));
 }

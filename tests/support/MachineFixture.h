@@ -33,6 +33,11 @@ std::vector<std::string> linesOf(const std::string& text);
 
 bool isDir(const std::string& path);
 
+// Makes the machine's hive large: a binary value of `bytes` bytes (each 0x5a), "blob"
+// under SOFTWARE\Big, which the hive file holds as some three times as many characters.
+// Whether the registry took it.
+bool growHive(size_t bytes);
+
 // The registry's temporary files ("system.reg.tmp-*") in a machine directory, sorted.
 std::vector<std::string> hiveTemporaries(const std::string& machineDir);
 
