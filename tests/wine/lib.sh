@@ -73,8 +73,15 @@ prefix_new() {
     local version=$1 winfax=${2:-$BUILD/wine/winfax.dll}
     PREFIX_COUNT=$((PREFIX_COUNT + 1))
     export WINEPREFIX=$WORK/prefix-$PREFIX_COUNT
-    timeout 120 wineboot -i >"$WORK/wineboot.log" 2>&1 || {
-        say "!! wineboot failed"; cat "$WORK/wineboot.log"; return 1; }
+    # wineboot now and then fails to set up a prefix on a loaded machine (its shell
+    # reports "Internal error"); a second prefix made from scratch is tried once.
+    if ! timeout 120 wineboot -i >"$WORK/wineboot.log" 2>&1; then
+        say "   (wineboot failed once; making the prefix again)"
+        timeout 30 wineserver -k >/dev/null 2>&1
+        rm -rf "$WINEPREFIX"
+        timeout 120 wineboot -i >"$WORK/wineboot.log" 2>&1 || {
+            say "!! wineboot failed"; cat "$WORK/wineboot.log"; return 1; }
+    fi
     # No window manager here: Wine must not wait for one (closing a dialog would take
     # two seconds each time).
     cat >"$WORK/seed.reg" <<'EOF'
