@@ -237,24 +237,11 @@ void untilDone(const std::string& command, const std::function<bool()>& done)
 }
 
 // Every file and directory under /tmp (where the suites' machines and outputs lie) that
-// belongs to `uid`: a directory goes whole.
+// belongs to `uid`: a directory goes whole. find goes on past what it cannot read and
+// past what other suites running at the same time remove under it.
 void removeFilesOf(uid_t uid)
 {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> owned;
-    std::error_code ec;
-    fs::recursive_directory_iterator it("/tmp", fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        struct stat st;
-        if (lstat(it->path().c_str(), &st) != 0)
-            continue;
-        if (st.st_uid == uid) {
-            owned.push_back(it->path());
-            it.disable_recursion_pending();
-        }
-    }
-    for (const fs::path& p : owned)
-        fs::remove_all(p, ec);
+    quiet("find /tmp -xdev -uid " + std::to_string(uid) + " -prune -exec rm -rf {} + 2>/dev/null");
 }
 
 // Removes the user `name` that the tests made, with his files; false when a user of
